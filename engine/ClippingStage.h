@@ -1,0 +1,426 @@
+#pragma once
+
+#include "Discretise.h"
+#include "DualDiode.h"
+#include "NodePairList.h"
+#include "QuadraticSplineTable.h"
+#include "SolverTraits.h"
+
+#include <Eigen/Core>
+#include <unsupported/Eigen/Splines>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace ferrowind
+{
+// The clipping, tone and level stage: a non-inverting amplifier whose feedback holds the drive
+// resistance and an antiparallel diode pair, a low-pass, a second amplifier with the tone network,
+// and the level pot. The netlist is stamped into a nodal matrix on every pot change and discretised
+// by the nodal DK method (trapezoidal rule) into a five-state model with one nonlinear port.
+//
+// The port equation v = p + K i(v) is not solved per sample. For each drive step it is solved ahead
+// of time by a damped Newton iteration at 30 pre-voltages in [-5, 5] V, an interpolating quadratic
+// spline (knot averaging) is fitted through the currents and straight lines continue it beyond
+// both ends; the per-sample step reads the current from them.
+//
+// Nodal variables: 0 ground, 1 filter node, 2 first amplifier output, 3 gain-leg junction, 4 first
+// amplifier inverting input, 5 second amplifier output, 6 its inverting input, 7 input node,
+// 8 tone wiper's RC junction, 9 tone wiper, 10 level wiper (the output); 11 and 12 the amplifiers'
+// output currents, 13 the input source's current.
+template <typename DiodeType, typename ModelType, typename SolverType>
+class Model_ts808_body2
+{
+public:
+    using Diode = DiodeType;
+    using Model = ModelType;
+    using Solver = SolverType;
+    static constexpr bool flushesTinyValues = false;
+
+    static constexpr int nx = Solver::nx, nu = Solver::nu, nn = Solver::nn, ny = Solver::ny, N = Solver::N;
+    static_assert (nx == 5 && nu == 1 && nn == 1 && ny == 1 && N == 14, "the netlist fixes these sizes");
+
+    static constexpr int potPositions = static_cast<int> (Model::controlPositions);
+    static constexpr int driveSteps = potPositions;
+    static constexpr int tablePointCount = 30;
+    // stompStateIndex = (drive * potPositions + tone) * potPositions + level
+    static constexpr std::uint32_t driveStride = static_cast<std::uint32_t> (potPositions * potPositions);
+
+    template <int Rows, int Cols>
+    using Matrix = typename Solver::template Matrix<Rows, Cols>;
+    template <int Rows>
+    using Vector = Matrix<Rows, 1>;
+    using Spline = Eigen::Spline<double, 1, 2>;
+    using FastSpline = QuadraticSplineTable<tablePointCount>;
+
+    // Set-up at a model rate: every matrix and the per-sample state zero, empty tables, the default
+    // component values (with the 90 pF drive capacitor; the owner writes 30 pF before it tabulates).
+    // Nothing is stamped until the first setStompState.
+    explicit Model_ts808_body2 (double modelRateToUse);
+
+    // Applies a pot state, re-stamps the netlist and discretises it. Fixed-size work only, so a pot
+    // change may run on the audio thread. An index past the last drive step uses drive step 64.
+    void setStompState (std::uint32_t stompStateIndexToUse);
+
+    // p = G x + H u;  i = table(p);  y = D x + E u + F i;  x <- A x + B u + C i
+    //
+    // Each sample's p waits for the previous sample's i, so the products are written out as
+    // balanced sums (the shortest dependency chain), the terms without i are formed before i is
+    // known, and the table lookup starts from the previous sample's knot span; an
+    // expression-template product here is neither inlined nor balanced.
+    inline double tick (double input) noexcept
+    {
+        u (0) = input;
+        p (0) = statesTimesPlus (G, 0, H (0, 0) * input);
+        i (0) = tableCurrent (p (0), spanHint);
+        y (0) = statesTimesPlus (D, 0, E (0, 0) * input) + F (0, 0) * i (0);
+
+        for (int r = 0; r < nx; ++r)
+            xNext (r) = statesTimesPlus (A, r, B (r, 0) * input) + C (r, 0) * i (0);
+
+        x = xNext;
+        return y (0);
+    }
+
+    // Rebuilds the splines and lines of every drive step for the current modelRate and component
+    // values, then re-applies the pot state it found.
+    void tabulateNonlinearity();
+
+    // Zeroes p, x, u, y, i, xNext and v. g is kept: the next tabulation's first Newton step starts
+    // from it.
+    inline void zeroSampleState() noexcept
+    {
+        p.setZero();
+        x.setZero();
+        u.setZero();
+        y.setZero();
+        i.setZero();
+        xNext.setZero();
+        v = 0.0;
+    }
+
+    // The port current at pre-voltage p for the current drive step, from the spline on the tabulated
+    // range and from a line beyond it. A non-finite p takes the lower line:
+    //   s = 0.1 p + 0.5;   value = spline(s) for 0 <= s <= 1, upper line for s > 1, else lower line
+    //   i = value * 1e-4
+    // (driveTables hold the splines with the factor 1e-4 applied.)
+    inline double tableCurrent (double preVoltage) const noexcept
+    {
+        int anySpan = 0;
+        return tableCurrent (preVoltage, anySpan);
+    }
+
+    // The same current, trying the knot span in `hint` first and leaving there the span it read.
+    inline double tableCurrent (double preVoltage, int& hint) const noexcept
+    {
+        const double s = 0.1 * preVoltage + 0.5;
+        const auto d = static_cast<size_t> (driveIndex);
+
+        if (s >= 0.0 && s <= 1.0)
+            return driveTables[d] (s, hint);
+
+        if (s > 1.0)
+            return (upperSlope[d] * s + upperIntercept[d]) * 1e-4;
+
+        return (lowerSlope[d] * s + lowerIntercept[d]) * 1e-4;
+    }
+
+    // The normalised pre-voltages s_j (p_j = 10 s_j - 5) of the table points, crowded around p = 0:
+    //   a_j = j / 29 - 0.5,   s_j = 0.5 + sign(a_j) * 1.7604058320938998 * (e^(a_j^2) - 1)
+    static std::array<double, tablePointCount> tablePoints() noexcept;
+
+    // DK state-space block (see discretise).
+    Vector<nn> p;
+    Matrix<nn, nx> G;
+    Vector<nx> x;
+    Matrix<nn, nu> H;
+    Vector<nu> u;
+    Vector<ny> y;
+    Matrix<ny, nx> D;
+    Matrix<ny, nu> E;
+    Matrix<ny, nn> F;
+    Vector<nn> i;   // port current, amperes
+    Matrix<nx, nx> A;
+    Matrix<nx, nu> B;
+    Matrix<nx, nn> C;
+    Matrix<nn, nn> K;   // port voltage v = p + K i; negative
+    Vector<nx> xNext;
+
+    double v = 0.0; // port voltage, working value of the Newton solves
+    double g = 0.0; // port conductance of the last device evaluation; carried across solves
+    double newtonTolerance = 4e-5; // volts of residual
+
+    Diode diodePair;
+
+    // Tables in units of 0.1 mA over s = 0.1 p + 0.5; lines are value = slope * s + intercept.
+    std::array<Spline, driveSteps> driveSplines;
+    std::array<double, driveSteps> lowerSlope {}, upperSlope {}, lowerIntercept {}, upperIntercept {};
+    // The per-sample form of driveSplines, rebuilt with them, in amperes (heap-held, about 1.3 kB
+    // per step).
+    std::vector<FastSpline> driveTables;
+    int spanHint = 0; // the knot span the last sample read; every drive step has the same knots
+    std::int32_t driveIndex = 0;
+
+    // Stamped description of the network (see discretise).
+    Matrix<N, N> nodalMatrix;
+    Matrix<N, nx> stateIncidence;
+    Matrix<N, nu> inputIncidence;
+    Matrix<N, nn> portIncidence;
+    Matrix<nx, nx> companionDiagonal;
+    Matrix<nx, nx> negIdentity;
+    nodePairList statePairs, nonlinearPairs, outputPairs;
+    double modelRate; // Hz
+
+    // Components, ohms and farads.
+    double rFilter = 1000.0;
+    double rGainLeg = 4700.0;
+    double rDrive = 0.0;   // drive law
+    double rShunt = 10000.0;
+    double rToneFeedback = 1000.0;
+    double rInput = 1e6;
+    double rToneWiper = 220.0;
+    double cFilter = 2.2e-7;
+    double cDrive = 9e-11;
+    double cGainLeg = 4.7e-8;
+    double cToneWiper = 2.2e-7;
+    double cToneFeedback = 1e-12;
+    // Pot legs, ohms, written by the pot laws.
+    double toneLegA = 0.0, toneLegB = 0.0, levelLegA = 0.0, levelLegB = 0.0;
+    double driveMax = 551000.0, driveMin = 51000.0;
+    double potStep = Model::controlStep;
+    std::uint32_t stompStateIndex = 0;
+
+private:
+    void stamp() noexcept;
+
+    // Row r of m times x, plus one more term, summed as a balanced tree.
+    template <typename MatrixType>
+    inline double statesTimesPlus (const MatrixType& m, int r, double term) const noexcept
+    {
+        return ((m (r, 0) * x (0) + m (r, 1) * x (1)) + (m (r, 2) * x (2) + m (r, 3) * x (3)))
+             + (m (r, 4) * x (4) + term);
+    }
+};
+
+template <typename DiodeType, typename ModelType, typename SolverType>
+Model_ts808_body2<DiodeType, ModelType, SolverType>::Model_ts808_body2 (double modelRateToUse)
+    : driveTables ((size_t) driveSteps),
+      statePairs { { 1, 0 }, { 2, 4 }, { 3, 4 }, { 9, 8 }, { 6, 5 } },
+      nonlinearPairs { { 4, 2 } },
+      outputPairs { { 10, 0 } },
+      modelRate (modelRateToUse)
+{
+    zeroSampleState();
+    G.setZero();
+    H.setZero();
+    D.setZero();
+    E.setZero();
+    F.setZero();
+    A.setZero();
+    B.setZero();
+    C.setZero();
+    K.setZero();
+    nodalMatrix.setZero();
+    stateIncidence.setZero();
+    inputIncidence.setZero();
+    portIncidence.setZero();
+    companionDiagonal.setZero();
+    negIdentity.setZero();
+}
+
+template <typename DiodeType, typename ModelType, typename SolverType>
+std::array<double, Model_ts808_body2<DiodeType, ModelType, SolverType>::tablePointCount>
+Model_ts808_body2<DiodeType, ModelType, SolverType>::tablePoints() noexcept
+{
+    // The operations run in this order so that s_0 is exactly 0 and s_29 exactly 1.
+    std::array<double, tablePointCount> s {};
+
+    for (int j = 0; j < tablePointCount; ++j)
+    {
+        const double a = j * 0.034482758620689655 - 0.5;
+        const double sign = a >= 0.0 ? 1.0 : -1.0;
+        s[(size_t) j] = (std::exp (a * a) - 1.0) * (sign * 1.7604058320938998) + 0.5;
+    }
+
+    return s;
+}
+
+template <typename DiodeType, typename ModelType, typename SolverType>
+void Model_ts808_body2<DiodeType, ModelType, SolverType>::setStompState (std::uint32_t stompStateIndexToUse)
+{
+    stompStateIndex = stompStateIndexToUse;
+
+    // The control graph never passes an index past the last drive step; one that gets here anyway
+    // keeps the last step rather than reading past the tables.
+    const auto drive = std::min (stompStateIndex / driveStride, static_cast<std::uint32_t> (driveSteps - 1));
+    const auto rest = stompStateIndex % driveStride;
+    const auto tone = rest / static_cast<std::uint32_t> (potPositions);
+    const auto level = rest % static_cast<std::uint32_t> (potPositions);
+    driveIndex = static_cast<std::int32_t> (drive);
+
+    // rDrive = (max - min) / 19 * (20^x - 1) + min: 51 kOhm to 551 kOhm, exponential in the step.
+    const double driveX = drive * potStep;
+    rDrive = (driveMax - driveMin) * 0.05263157894736842 * (std::pow (20.0, driveX) - 1.0) + driveMin;
+
+    // The tone pot's legs follow t = tanh(5 (x - 0.5)) and always add up to 20 kOhm.
+    const double toneT = std::tanh (5.0 * (tone * potStep - 0.5));
+    toneLegA = 10000.5 + 10135.148831967046 * toneT;
+    toneLegB = 9999.5 - 10135.148831967046 * toneT;
+
+    // The level pot is linear; its legs add up to 100 kOhm.
+    const double levelH = level * 98999.0 * potStep;
+    levelLegA = 99000.0 - levelH;
+    levelLegB = 1000.0 + levelH;
+
+    stamp();
+    discretise (*this, statePairs, nonlinearPairs, outputPairs);
+}
+
+template <typename DiodeType, typename ModelType, typename SolverType>
+void Model_ts808_body2<DiodeType, ModelType, SolverType>::stamp() noexcept
+{
+    nodalMatrix.setZero();
+    stateIncidence.setZero();
+    inputIncidence.setZero();
+    portIncidence.setZero();
+    companionDiagonal.setZero();
+    negIdentity = -Matrix<nx, nx>::Identity();
+
+    // A conductance between a and b: +G on both diagonal entries, -G on both off-diagonal ones.
+    auto conductance = [this] (int a, int b, double value)
+    {
+        nodalMatrix (a, a) += value;
+        nodalMatrix (b, b) += value;
+        nodalMatrix (a, b) -= value;
+        nodalMatrix (b, a) -= value;
+    };
+
+    const double fs = modelRate;
+    conductance (2, 1, 1.0 / rFilter);
+    conductance (3, 0, 1.0 / rGainLeg);
+    conductance (4, 2, 1.0 / rDrive);
+    conductance (1, 0, 1.0 / rShunt);
+    conductance (6, 5, 1.0 / rToneFeedback);
+    conductance (7, 0, 1.0 / rInput);
+    conductance (8, 0, 1.0 / rToneWiper);
+
+    // Capacitors as trapezoidal companion conductances 2 fs C; the state's history current is
+    // injected along the same pair, and the state update needs twice that conductance.
+    const double capacitances[nx] = { cFilter, cDrive, cGainLeg, cToneWiper, cToneFeedback };
+    for (int k = 0; k < nx; ++k)
+    {
+        const auto& pair = statePairs[(size_t) k];
+        conductance (pair.first, pair.second, 2.0 * fs * capacitances[k]);
+        stateIncidence (pair.first, k) = 1.0;
+        stateIncidence (pair.second, k) = -1.0;
+        companionDiagonal (k, k) = 4.0 * fs * capacitances[k];
+    }
+
+    conductance (1, 9, 1.0 / toneLegA);
+    conductance (9, 6, 1.0 / toneLegB);
+    conductance (5, 10, 1.0 / levelLegA);
+    conductance (10, 0, 1.0 / levelLegB);
+
+    // Ideal amplifiers: the output current enters at the output node; the constraint row holds the
+    // inputs at the same voltage.
+    nodalMatrix (2, 11) = 1.0;
+    nodalMatrix (11, 4) = 1.0;
+    nodalMatrix (11, 7) = -1.0;
+    nodalMatrix (5, 12) = 1.0;
+    nodalMatrix (12, 6) = 1.0;
+    nodalMatrix (12, 1) = -1.0;
+
+    // Input source from node 7 to ground, its value in u.
+    nodalMatrix (7, 13) = 1.0;
+    nodalMatrix (0, 13) = -1.0;
+    nodalMatrix (13, 7) = 1.0;
+    nodalMatrix (13, 0) = -1.0;
+    inputIncidence (13, 0) = 1.0;
+
+    // The diode current flows from node 4 to node 2.
+    portIncidence (2, 0) = 1.0;
+    portIncidence (4, 0) = -1.0;
+}
+
+template <typename DiodeType, typename ModelType, typename SolverType>
+void Model_ts808_body2<DiodeType, ModelType, SolverType>::tabulateNonlinearity()
+{
+    const auto s = tablePoints();
+    const std::uint32_t savedStompState = stompStateIndex;
+
+    Eigen::Array<double, 1, Eigen::Dynamic> parameters (tablePointCount);
+    for (int j = 0; j < tablePointCount; ++j)
+        parameters (j) = s[(size_t) j];
+
+    Eigen::Matrix<double, 1, Eigen::Dynamic> values (tablePointCount);
+
+    for (int d = 0; d < driveSteps; ++d)
+    {
+        setStompState (static_cast<std::uint32_t> (d) * driveStride);
+        const double k = K (0, 0);
+
+        // g keeps the conductance of the last point solved (0 before the first tabulation).
+        i (0) = 0.0;
+        v = 0.0;
+
+        for (int j = 0; j < tablePointCount; ++j)
+        {
+            const double pj = 10.0 * s[(size_t) j] - 5.0;
+            p (0) = pj;
+
+            // Damped Newton on r(v) = K i(v) - v + p, r'(v) = K g(v) - 1 <= -1: a step that
+            // raises |r| is halved and retried from the last accepted voltage.
+            double r = k * i (0) - v + pj;
+            double delta = r / (k * g - 1.0);
+            double vRef = v;
+            double rRef = std::abs (r);
+            double f = 1.0;
+
+            for (int pass = 0; pass < 16; ++pass)
+            {
+                v = vRef - f * delta;
+                const auto response = diodePair.evaluate (v);
+                i (0) = response.current;
+                g = response.conductance;
+                r = k * i (0) - v + pj;
+
+                if (std::abs (r) > rRef)
+                {
+                    f = f / 2.0;
+                }
+                else if (std::abs (r) < newtonTolerance || std::isnan (r))
+                {
+                    break;
+                }
+                else
+                {
+                    vRef = v;
+                    rRef = std::abs (r);
+                    delta = r / (k * g - 1.0);
+                    f = 1.0;
+                }
+            }
+
+            values (j) = 10000.0 * i (0);
+        }
+
+        const auto last = tablePointCount - 1;
+        lowerSlope[(size_t) d] = (values (1) - values (0)) / (s[1] - s[0]);
+        lowerIntercept[(size_t) d] = values (0) - lowerSlope[(size_t) d] * s[0];
+        upperSlope[(size_t) d] = (values (last) - values (last - 1)) / (s[(size_t) last] - s[(size_t) last - 1]);
+        upperIntercept[(size_t) d] = values (last) - upperSlope[(size_t) d] * s[(size_t) last];
+
+        driveSplines[(size_t) d] = Eigen::SplineFitting<Spline>::Interpolate (values, 2, parameters);
+        driveTables[(size_t) d].build (driveSplines[(size_t) d], 1e-4);
+    }
+
+    setStompState (savedStompState);
+}
+
+using ClippingStage = Model_ts808_body2<DualDiode_ext<2, 3>, ModelTraits<65, 1, 0, 1>, SolverTraitsN<5, 1, 1, 1, 1, 14, double>>;
+
+extern template class Model_ts808_body2<DualDiode_ext<2, 3>, ModelTraits<65, 1, 0, 1>, SolverTraitsN<5, 1, 1, 1, 1, 14, double>>;
+} // namespace ferrowind
