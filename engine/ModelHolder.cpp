@@ -1,0 +1,8 @@
+#include "ModelHolder.h"
+
+namespace ferrowind
+{
+ModelHolderBase::~ModelHolderBase() = default;
+
+template class BasicModelHolder<EngineStages>;
+} // namespace ferrowind
