@@ -624,28 +624,35 @@ TEST (InputStage, ChainWithTheClippingStageRunsAtEachModelRate)
     }
 }
 
-TEST (InputStage, TickAllocatesNothingTakesNoLockAndMakesNoSystemCall)
+TEST (InputStage, TickAllocatesNothingAndTakesNoLock)
 {
     const auto stage = loadedStage ("ts_808_b0_dat_44100x4", 176400.0);
     stage->applyDefaultOperatingPoint();
     const auto signal = guitarLikeSignal (176400.0, 4096);
     double sum = 0.0;
 
-    {
-        ferrowind::testing::ScopedRealtimeCheck check;
-        for (const float sample : signal)
-            sum += stage->tick (sample);
-        const auto counters = check.counters();
-        EXPECT_EQ (counters.allocations, 0u);
-        EXPECT_EQ (counters.deallocations, 0u);
-        EXPECT_EQ (counters.mutexLocks, 0u);
-    }
-    EXPECT_TRUE (std::isfinite (sum));
+    ferrowind::testing::ScopedRealtimeCheck check;
+    for (const float sample : signal)
+        sum += stage->tick (sample);
+    const auto counters = check.counters();
 
+    EXPECT_EQ (counters.allocations, 0u);
+    EXPECT_EQ (counters.deallocations, 0u);
+    EXPECT_EQ (counters.mutexLocks, 0u);
+    EXPECT_TRUE (std::isfinite (sum));
+}
+
+TEST (InputStage, TickMakesNoSystemCall)
+{
     if (! ferrowind::testing::SystemCallFreeRunner::available())
     {
         GTEST_SKIP() << "sanitizer runtimes make system calls of their own";
     }
+
+    const auto stage = loadedStage ("ts_808_b0_dat_44100x4", 176400.0);
+    stage->applyDefaultOperatingPoint();
+    const auto signal = guitarLikeSignal (176400.0, 4096);
+    double sum = 0.0;
 
     EXPECT_TRUE (ferrowind::testing::SystemCallFreeRunner::run ([&] {
         for (const float sample : signal)
