@@ -77,6 +77,11 @@ Editor::Editor (Processor& processor)
 
     auto& parameters = ownerProcessor.parameters;
     globalInLevelAttachment = std::make_unique<SliderAttachment> (parameters, "global_in_level", *input_gain);
+    // The attachment makes the value box show the parameter's host text, which is the normalised
+    // value ("0.33" for a gain of 3.3). The box shows and reads the gain itself.
+    input_gain->textFromValueFunction = nullptr;
+    input_gain->valueFromTextFunction = nullptr;
+    input_gain->updateText();
     stompOnAttachment = std::make_unique<ButtonAttachment> (parameters, "stomp1_on", *knob_toggle);
     stompDriveAttachment = std::make_unique<SliderAttachment> (parameters, "stomp1_drive", *knob_drive);
     stompToneAttachment = std::make_unique<SliderAttachment> (parameters, "stomp1_tone", *knob_tone);

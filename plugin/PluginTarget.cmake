@@ -39,7 +39,7 @@ juce_add_plugin(Ferrowind
     VST3_CATEGORIES Fx Distortion
     AAX_CATEGORY ePlugInCategory_Harmonic
     AAX_IDENTIFIER com.tolvane.ferrowind
-    LV2URI urn:tolvane:ferrowind)
+    LV2URI https://tolvane.com/plugins/ferrowind)
 
 target_link_libraries(Ferrowind PUBLIC ferrowind_plugin)
 

@@ -1,5 +1,7 @@
 #include "Processor.h"
 
+#include "editor/Editor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -288,7 +290,7 @@ bool Processor::acceptsMidi() const { return false; }
 
 bool Processor::producesMidi() const { return false; }
 
-juce::AudioProcessorEditor* Processor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* Processor::createEditor() { return new Editor (*this); }
 
 bool Processor::hasEditor() const { return true; }
 

@@ -217,6 +217,25 @@ TEST_F (EditorWindow, TheInputGainBarIsBlackUpToItsValueAndItsBoxHasTheEditorsCo
     EXPECT_EQ (box->findColour (juce::Label::outlineColourId), juce::Colour (0xff444246));
 }
 
+TEST_F (EditorWindow, TheInputGainBoxShowsAndReadsTheGainItself)
+{
+    OpenEditor editor (processor);
+    auto& bar = editor.inputGain();
+    auto* box = valueBoxOf (bar);
+    ASSERT_NE (box, nullptr);
+
+    // Not the host's text of the parameter, which is its normalised value.
+    EXPECT_EQ (box->getText(), "3.3");
+    setParameter ("global_in_level", 2.5f);
+    EXPECT_EQ (box->getText(), "2.5");
+
+    box->showEditor();
+    ASSERT_NE (box->getCurrentTextEditor(), nullptr);
+    box->getCurrentTextEditor()->setText ("7.2", false);
+    box->hideEditor (false);
+    EXPECT_NEAR (valueOf ("global_in_level"), 7.2f, 1e-6);
+}
+
 //==============================================================================
 TEST_F (EditorWindow, TheFootswitchShowsThePressAndTheLedShowsTheStomp)
 {

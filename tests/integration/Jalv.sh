@@ -19,16 +19,16 @@ jack_wait -w -t 10 > /dev/null
     sleep 2
     echo controls
     sleep 1
-} | LV2_PATH="$(dirname "$bundle")" timeout 30 jalv -n ferrowind-test -p urn:tolvane:ferrowind > "$work/jalv.log" 2>&1
+} | LV2_PATH="$(dirname "$bundle")" timeout 30 jalv -n ferrowind-test -p https://tolvane.com/plugins/ferrowind > "$work/jalv.log" 2>&1
 cat "$work/jalv.log"
 
-grep -q "^Plugin: *urn:tolvane:ferrowind$" "$work/jalv.log"
+grep -q "^Plugin: *https://tolvane.com/plugins/ferrowind$" "$work/jalv.log"
 grep -q "^Sample rate: *48000 Hz$" "$work/jalv.log"
 grep -q "^Block length: *512 frames$" "$work/jalv.log"
 
 # The eight parameters, as jalv sees them (JUCE declares them as lv2:Parameters).
 for id in global_in_level global_out_level stomp1_on stomp1_drive stomp1_tone stomp1_level ovrsampling_type stereo_proc; do
-    grep -q "^.*tolvane_ferrowind_$id = " "$work/jalv.log"
+    grep -q "^.*ferrowind_$id = " "$work/jalv.log"
 done
 
 if grep -i -E "error|fail|unsupported|unknown" "$work/jalv.log"; then
