@@ -249,7 +249,8 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     if (variance > activityThreshold || std::isnan (variance))
     {
         auto& holder = model.holder;
-        (holder.*holder.blockFunction) (buffer);
+        const auto blockFunction = holder.blockFunction;
+        (holder.*blockFunction) (buffer);
 
         // Input near the top of the float range can still overflow inside the engine (the input
         // gain alone reaches 10). Such samples leave as silence, and the engine starts again from
