@@ -4,64 +4,28 @@
 
 namespace ferrowind
 {
-namespace
+FilmStripToggleLook::FilmStripToggleLook (PngData png)
+    : stripImage (loadImage (png))
 {
-void drawToggleFrame (juce::Graphics& g, const juce::ToggleButton& button, const juce::Image* strip,
-                      int frameWidth, int frameHeight, bool horizontal)
+    strip = &stripImage;
+    filmstrip::deriveFrameSize (stripImage, numFrames, horizontal, frameWidth, frameHeight);
+}
+
+FilmStripToggleLook::~FilmStripToggleLook() = default;
+
+void FilmStripToggleLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool)
 {
-    const bool on = button.getToggleState();
-
-    if (strip == nullptr)
-        return;
-
-    const auto source = filmstrip::frameSource (on ? 1 : 0, frameWidth, frameHeight, horizontal);
+    const auto source = filmstrip::frameSource (button.getToggleState() ? 1 : 0, frameWidth, frameHeight, horizontal);
     filmstrip::drawFrame (g, *strip, source, { 0, 0, frameWidth, frameHeight });
 }
-} // namespace
 
-//==============================================================================
-ToggleLF_stereo::ToggleLF_stereo()
-    : ToggleLF_stereo (editorImages::stereoStrip())
-{
-}
+ToggleLF_stereo::ToggleLF_stereo() : ToggleLF_stereo (editorImages::stereoStrip()) {}
 
-ToggleLF_stereo::ToggleLF_stereo (PngData png)
-    : stripImage (loadImage (png))
-{
-    strip = &stripImage;
-    numFrames = 2;
-    horizontal = false;
-    filmstrip::deriveFrameSize (stripImage, numFrames, horizontal, frameWidth, frameHeight);
-}
+ToggleLF_stereo::ToggleLF_stereo (PngData png) : FilmStripToggleLook (png) {}
 
-ToggleLF_stereo::~ToggleLF_stereo() = default;
+ToggleLF_led::ToggleLF_led() : ToggleLF_led (editorImages::ledStrip()) {}
 
-void ToggleLF_stereo::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool)
-{
-    drawToggleFrame (g, button, strip, frameWidth, frameHeight, horizontal);
-}
-
-//==============================================================================
-ToggleLF_led::ToggleLF_led()
-    : ToggleLF_led (editorImages::ledStrip())
-{
-}
-
-ToggleLF_led::ToggleLF_led (PngData png)
-    : stripImage (loadImage (png))
-{
-    strip = &stripImage;
-    numFrames = 2;
-    horizontal = false;
-    filmstrip::deriveFrameSize (stripImage, numFrames, horizontal, frameWidth, frameHeight);
-}
-
-ToggleLF_led::~ToggleLF_led() = default;
-
-void ToggleLF_led::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool)
-{
-    drawToggleFrame (g, button, strip, frameWidth, frameHeight, horizontal);
-}
+ToggleLF_led::ToggleLF_led (PngData png) : FilmStripToggleLook (png) {}
 
 //==============================================================================
 KnobLF_quality_sw::KnobLF_quality_sw()

@@ -6,15 +6,14 @@
 
 namespace ferrowind
 {
-// Look of the mono/stereo toggle: frame 1 of its two-frame strip while the toggle is on, frame 0
+// A toggle drawn as one frame of a two-frame strip: frame 1 while the toggle is on, frame 0
 // otherwise, at natural size (drawToggleButton). Hover, press, enablement, text and colours are
-// ignored.
-class ToggleLF_stereo : public juce::LookAndFeel_V3
+// ignored; a strip that does not decode draws nothing.
+class FilmStripToggleLook : public juce::LookAndFeel_V3
 {
 public:
-    ToggleLF_stereo();
-    explicit ToggleLF_stereo (PngData png); // from other PNG bytes than the embedded strip
-    ~ToggleLF_stereo() override;
+    explicit FilmStripToggleLook (PngData png);
+    ~FilmStripToggleLook() override;
 
     void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
                            bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
@@ -28,24 +27,20 @@ private:
     int frameHeight = 0;
 };
 
-// Look of the LED, as ToggleLF_stereo with the LED's strip; a disabled LED shows its state too.
-class ToggleLF_led : public juce::LookAndFeel_V3
+// Look of the mono/stereo toggle: frame 1 in stereo mode.
+class ToggleLF_stereo : public FilmStripToggleLook
+{
+public:
+    ToggleLF_stereo();
+    explicit ToggleLF_stereo (PngData png); // from other PNG bytes than the embedded strip
+};
+
+// Look of the LED: frame 1 lit; a disabled LED shows its state too.
+class ToggleLF_led : public FilmStripToggleLook
 {
 public:
     ToggleLF_led();
     explicit ToggleLF_led (PngData png); // from other PNG bytes than the embedded strip
-    ~ToggleLF_led() override;
-
-    void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
-                           bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
-
-private:
-    juce::Image stripImage;
-    juce::Image* strip = nullptr;
-    int numFrames = 2;
-    bool horizontal = false;
-    int frameWidth = 0;
-    int frameHeight = 0;
 };
 
 // Look of the two-position quality switch, a linear slider: the toolkit's drawLinearSlider fills
