@@ -1,9 +1,7 @@
 #pragma once
 
 #include "Discretise.h"
-#include "DoublePair.h"
 #include "DualDiode.h"
-#include "NodalStamp.h"
 #include "NodePairList.h"
 #include "QuadraticSplineTable.h"
 #include "SolverTraits.h"
@@ -15,7 +13,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace ferrowind
@@ -70,86 +67,22 @@ public:
 
     // p = G x + H u;  i = table(p);  y = D x + E u + F i;  x <- A x + B u + C i
     //
-    // Each sample's p waits for the previous sample's i, so that chain is kept short: with
-    // s = 0.1 p + 0.5 (the table's abscissa) and x' the next state,
-    //
-    //   s' = R + 0.1 H u' + Q,   R = 0.1 G A x + 0.1 G B u + 0.5,   Q = 0.1 G C i
-    //
-    // R is formed beside the state update, and Q is read from the table itself: every table
-    // piece carries, beside its polynomial for i in t = s - start, the same polynomial times
-    // 0.1 G C. The next sample then needs one addition before its lookup. R and Q are carried
-    // only for the x they were made from: the tick compares x with the state it left, and after an
-    // outside write of x (or a pot change, a tabulation, a reset) it forms s from G x + H u
-    // instead. The products are laid out as columns of row pairs and summed as balanced trees;
-    // the rows of x', y and p sum in the same order as the formulas above read.
-    FERROWIND_ALWAYS_INLINE double tick (double input) noexcept
+    // Each sample's p waits for the previous sample's i, so the products are written out as
+    // balanced sums (the shortest dependency chain), the terms without i are formed before i is
+    // known, and the table lookup starts from the previous sample's knot span; an
+    // expression-template product here is neither inlined nor balanced.
+    inline double tick (double input) noexcept
     {
-        using namespace simd;
         u (0) = input;
+        p (0) = statesTimesPlus (G, 0, H (0, 0) * input);
+        i (0) = tableCurrent (p (0), spanHint);
+        y (0) = statesTimesPlus (D, 0, E (0, 0) * input) + F (0, 0) * i (0);
 
-        const Pair x01 = loadUnaligned (x.data());
-        const Pair x23 = loadUnaligned (x.data() + 2);
-        const double x4 = x (4);
-        const bool carried = (equalLanes (x01, load (carry.data())) & equalLanes (x23, load (carry.data() + 2))) == bothLanes
-                          && x4 == carry[4];
+        for (int r = 0; r < nx; ++r)
+            xNext (r) = statesTimesPlus (A, r, B (r, 0) * input) + C (r, 0) * i (0);
 
-        const Pair b0 = broadcastLow (x01), b1 = broadcastHigh (x01), b2 = broadcastLow (x23), b3 = broadcastHigh (x23);
-        const Pair b4 = broadcast (x4), bu = broadcast (input);
-        Pair rows[rowPairs];
-
-        for (int r = 0; r < rowPairs; ++r)
-        {
-            const auto column = [this, r] (int c) { return load (&tickColumns[c][2 * r]); };
-            rows[r] = ((column (0) * b0 + column (1) * b1) + (column (2) * b2 + column (3) * b3))
-                    + (column (4) * b4 + column (inputColumn) * bu);
-        }
-
-        rows[2] = rows[2] + load (&tickColumns[constantColumn][4]);
-
-        // base + Q is s; the polynomial reads t = (base - start) + Q, so Q enters last.
-        double base, q;
-
-        if (carried)
-        {
-            base = carry[5] + sInputScale * input;
-            q = carry[6];
-        }
-        else
-        {
-            base = 0.1 * high (rows[3]) + 0.5;
-            q = 0.0;
-        }
-
-        double current, nextQ;
-        const TickPiece& hinted = tickPieces[(size_t) pieceHint];
-        const double s = base + q;
-
-        if (s >= hinted.lower && s < hinted.upper)
-            evaluatePiece (hinted, base, q, current, nextQ);
-        else
-            lookUpOutsideHint (s, base, q, current, nextQ);
-
-        const Pair bi = broadcast (current);
-        const Pair next01 = rows[0] + load (&tickColumns[portColumn][0]) * bi;
-        const Pair next23 = rows[1] + load (&tickColumns[portColumn][2]) * bi;
-        const Pair next4AndR = addToLow (rows[2], load (&tickColumns[portColumn][4]) * bi);
-        const Pair yAndP = addToLow (rows[3], load (&tickColumns[portColumn][6]) * bi);
-
-        storeUnaligned (x.data(), next01);
-        storeUnaligned (x.data() + 2, next23);
-        storeLow (x.data() + 4, next4AndR);
-        storeUnaligned (xNext.data(), next01);
-        storeUnaligned (xNext.data() + 2, next23);
-        storeLow (xNext.data() + 4, next4AndR);
-        store (carry.data(), next01);
-        store (carry.data() + 2, next23);
-        store (carry.data() + 4, next4AndR);
-        carry[6] = nextQ;
-
-        i (0) = current;
-        p (0) = high (yAndP);
-        y (0) = low (yAndP);
-        return low (yAndP);
+        x = xNext;
+        return y (0);
     }
 
     // Rebuilds the splines and lines of every drive step for the current modelRate and component
@@ -167,18 +100,32 @@ public:
         i.setZero();
         xNext.setZero();
         v = 0.0;
-        forgetCarry();
     }
 
     // The port current at pre-voltage p for the current drive step, from the spline on the tabulated
     // range and from a line beyond it. A non-finite p takes the lower line:
     //   s = 0.1 p + 0.5;   value = spline(s) for 0 <= s <= 1, upper line for s > 1, else lower line
     //   i = value * 1e-4
-    // (driveTables hold the splines with the factor 1e-4 applied.) The tick reads the same tables
-    // through tickPieces.
+    // (driveTables hold the splines with the factor 1e-4 applied.)
     inline double tableCurrent (double preVoltage) const noexcept
     {
-        return lineOrSplineCurrent (0.1 * preVoltage + 0.5);
+        int anySpan = 0;
+        return tableCurrent (preVoltage, anySpan);
+    }
+
+    // The same current, trying the knot span in `hint` first and leaving there the span it read.
+    inline double tableCurrent (double preVoltage, int& hint) const noexcept
+    {
+        const double s = 0.1 * preVoltage + 0.5;
+        const auto d = static_cast<size_t> (driveIndex);
+
+        if (s >= 0.0 && s <= 1.0)
+            return driveTables[d] (s, hint);
+
+        if (s > 1.0)
+            return (upperSlope[d] * s + upperIntercept[d]) * 1e-4;
+
+        return (lowerSlope[d] * s + lowerIntercept[d]) * 1e-4;
     }
 
     // The normalised pre-voltages s_j (p_j = 10 s_j - 5) of the table points, crowded around p = 0:
@@ -214,6 +161,7 @@ public:
     // The per-sample form of driveSplines, rebuilt with them, in amperes (heap-held, about 1.3 kB
     // per step).
     std::vector<FastSpline> driveTables;
+    int spanHint = 0; // the knot span the last sample read; every drive step has the same knots
     std::int32_t driveIndex = 0;
 
     // Stamped description of the network (see discretise).
@@ -246,78 +194,15 @@ public:
     std::uint32_t stompStateIndex = 0;
 
 private:
-    // The table of the current drive step as the tick reads it: the lower line, the spline's spans,
-    // the upper line. Beyond +-tickRange in s (and for a non-finite s) the tick takes the lines'
-    // own formula instead, so that no t^2 overflows.
-    static constexpr int pieceCount = FastSpline::spanCount + 2;
-    static constexpr int boundaryCount = pieceCount - 1;
-    static constexpr double tickRange = 1e100;
-    static_assert (boundaryCount % 2 == 0, "the boundaries are counted in pairs");
-
-    struct alignas (16) TickPiece
-    {
-        double c0, c1, c2;          // i = (c0 + c1 t) + c2 t^2 in amperes, t = s - start
-        double d0, d1, d2;          // the same polynomial times 0.1 G C: the Q of the next sample
-        double start, lower, upper; // the s it serves: lower <= s < upper
-    };
-
-    // Columns of the per-sample products, two rows to a pair:
-    //   (x'0, x'1), (x'2, x'3), (x'4, R), (y, p)
-    // over the columns x0 .. x4, u, i and a constant, with
-    //   rows x'  = A x + B u + C i,   R = 0.1 G A x + 0.1 G B u + 0.5,
-    //   y = D x + E u + F i,          p = G x + H u.
-    static constexpr int rowPairs = 4;
-    static constexpr int inputColumn = nx, portColumn = nx + 1, constantColumn = nx + 2;
-
     void stamp() noexcept;
 
-    // The pot laws, stamping and discretisation of setStompState, without the tick's coefficients.
-    void applyPotState (std::uint32_t index);
-
-    // Rebuilds tickColumns and tickPieces from the matrices and the current drive step's tables.
-    void refreshTickCoefficients() noexcept;
-
-    // The next tick forms s from x itself.
-    void forgetCarry() noexcept { carry[0] = std::numeric_limits<double>::quiet_NaN(); }
-
-    static FERROWIND_ALWAYS_INLINE void evaluatePiece (const TickPiece& piece, double base, double q, double& current,
-                                                       double& nextQ) noexcept
+    // Row r of m times x, plus one more term, summed as a balanced tree.
+    template <typename MatrixType>
+    inline double statesTimesPlus (const MatrixType& m, int r, double term) const noexcept
     {
-        const double t = (base - piece.start) + q;
-        const double tt = t * t;
-        current = (piece.c0 + piece.c1 * t) + piece.c2 * tt;
-        nextQ = (piece.d0 + piece.d1 * t) + piece.d2 * tt;
+        return ((m (r, 0) * x (0) + m (r, 1) * x (1)) + (m (r, 2) * x (2) + m (r, 3) * x (3)))
+             + (m (r, 4) * x (4) + term);
     }
-
-    // A sample outside the hinted piece: finds its piece, or takes the lines' formula far out.
-    void lookUpOutsideHint (double s, double base, double q, double& current, double& nextQ) noexcept;
-
-    // The number of piece boundaries at or below s: the index of the piece that serves it.
-    int pieceOf (double s) const noexcept;
-
-    // tableCurrent at abscissa s.
-    double lineOrSplineCurrent (double s) const noexcept
-    {
-        const auto d = static_cast<size_t> (driveIndex);
-
-        if (s >= 0.0 && s <= 1.0)
-            return driveTables[d] (s);
-
-        if (s > 1.0)
-            return (upperSlope[d] * s + upperIntercept[d]) * 1e-4;
-
-        return (lowerSlope[d] * s + lowerIntercept[d]) * 1e-4;
-    }
-
-    alignas (16) double tickColumns[nx + 3][2 * rowPairs] {};
-    alignas (16) std::array<TickPiece, pieceCount> tickPieces {};
-    alignas (16) std::array<double, boundaryCount> pieceBoundaries {};
-    double sInputScale = 0.0; // 0.1 H
-    double portToQ = 0.0;     // 0.1 G C
-    int pieceHint = 0;        // the piece the last sample read
-
-    // What the last tick left: x' (to recognise it), R and Q.
-    alignas (16) std::array<double, 8> carry { std::numeric_limits<double>::quiet_NaN() };
 };
 
 template <typename DiodeType, typename ModelType, typename SolverType>
