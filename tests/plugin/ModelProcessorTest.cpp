@@ -193,6 +193,19 @@ TEST (ModelProcessor, ConstructionLeavesTheEngineInItsStartingConfiguration)
     EXPECT_EQ (h.channels[0].clippingStage().upperSlope, h.channels[1].clippingStage().upperSlope);
 }
 
+// Sets every Var to the value it holds in runningGraph.
+void setEveryVarToItsCurrentValue (ModelProcessor& m)
+{
+    m.inChannels.set (2);
+    m.outChannels.set (2);
+    m.ovsType.set (1);
+    m.sampleRate.set (44100.0);
+    m.stompOn.set (true);
+    m.drive.set (0);
+    m.tone.set (16);
+    m.level.set (32);
+}
+
 TEST (ModelProcessor, EachInputReconfiguresOnlyWhatDependsOnIt)
 {
     struct Case
@@ -205,30 +218,10 @@ TEST (ModelProcessor, EachInputReconfiguresOnlyWhatDependsOnIt)
 
     const Case cases[] = {
         { "every Var set to its current value, one transaction",
-          [] (ModelProcessor& m) {
-              D::doTransaction ([&] {
-                  m.inChannels.set (2);
-                  m.outChannels.set (2);
-                  m.ovsType.set (1);
-                  m.sampleRate.set (44100.0);
-                  m.stompOn.set (true);
-                  m.drive.set (0);
-                  m.tone.set (16);
-                  m.level.set (32);
-              });
-          },
+          [] (ModelProcessor& m) { D::doTransaction ([&] { setEveryVarToItsCurrentValue (m); }); },
           {}, "" },
         { "every Var set to its current value, lone sets",
-          [] (ModelProcessor& m) {
-              m.inChannels.set (2);
-              m.outChannels.set (2);
-              m.ovsType.set (1);
-              m.sampleRate.set (44100.0);
-              m.stompOn.set (true);
-              m.drive.set (0);
-              m.tone.set (16);
-              m.level.set (32);
-          },
+          [] (ModelProcessor& m) { setEveryVarToItsCurrentValue (m); },
           {}, "" },
         { "a NaN sample rate", [] (ModelProcessor& m) { m.sampleRate.set (nan); }, {}, "" },
         { "a value set and set back in one transaction",
@@ -295,6 +288,7 @@ TEST (ModelProcessor, EachInputReconfiguresOnlyWhatDependsOnIt)
         EXPECT_EQ (changedParts (before, EngineSnapshot::of (m->holder)), c.changed) << c.name;
     }
 }
+
 TEST (ModelProcessor, ARateQualityAndLayoutChangeInOneTransactionPreparesRatesThenRoutesOnce)
 {
     ModelProcessor m (176400.0);
