@@ -37,7 +37,7 @@ namespace
 
 using namespace ferrowind::art;
 
-struct ImageSpec
+struct ImageFormat
 {
     const char* fileName;
     int width;
@@ -47,7 +47,7 @@ struct ImageSpec
     std::function<juce::Image()> render;
 };
 
-std::vector<ImageSpec> imageSpecs()
+std::vector<ImageFormat> imageFormats()
 {
     return {
         { "background.png", windowWidth, windowHeight, 1, true, renderBackground },
@@ -63,7 +63,7 @@ std::vector<ImageSpec> imageSpecs()
 
 struct Rendered
 {
-    const ImageSpec* spec;
+    const ImageFormat* format;
     juce::Image image;
     juce::MemoryBlock png;
 };
@@ -118,44 +118,44 @@ bool labelsClearOfControls()
 }
 
 /** The checks of --out, on PNG bytes as they lie in the file. */
-bool verifyPng (const ImageSpec& spec, const juce::MemoryBlock& png)
+bool verifyPng (const ImageFormat& format, const juce::MemoryBlock& png)
 {
     const auto fail = [&] (const char* what) {
-        std::fprintf (stderr, "%s: %s\n", spec.fileName, what);
+        std::fprintf (stderr, "%s: %s\n", format.fileName, what);
         return false;
     };
 
     const auto header = readPngHeader (png.getData(), png.getSize());
     if (! header)
         return fail ("not a PNG file with an IHDR chunk");
-    if (header->width != static_cast<std::uint32_t> (spec.width) || header->height != static_cast<std::uint32_t> (spec.height))
+    if (header->width != static_cast<std::uint32_t> (format.width) || header->height != static_cast<std::uint32_t> (format.height))
         return fail ("wrong pixel size in IHDR");
     if (header->bitDepth != 8 || header->colourType != pngColourTypeRgba || header->interlace != 0)
         return fail ("not 8-bit RGBA non-interlaced");
 
     const auto decoded = juce::ImageFileFormat::loadFrom (png.getData(), png.getSize());
-    if (! decoded.isValid() || decoded.getWidth() != spec.width || decoded.getHeight() != spec.height)
+    if (! decoded.isValid() || decoded.getWidth() != format.width || decoded.getHeight() != format.height)
         return fail ("does not decode to its size");
 
-    const int frameHeight = spec.height / spec.frames;
-    if (frameHeight * spec.frames != spec.height)
+    const int frameHeight = format.height / format.frames;
+    if (frameHeight * format.frames != format.height)
         return fail ("height is not a whole number of frames");
 
     const juce::Image::BitmapData pixels (decoded, juce::Image::BitmapData::readOnly);
     const auto argb = [&] (int x, int y) { return reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y))->getNativeARGB(); };
 
-    for (int frame = 0; frame < spec.frames; ++frame)
+    for (int frame = 0; frame < format.frames; ++frame)
     {
         bool visible = false;
         bool differs = frame == 0;
         for (int y = frame * frameHeight; y < (frame + 1) * frameHeight; ++y)
         {
-            for (int x = 0; x < spec.width; ++x)
+            for (int x = 0; x < format.width; ++x)
             {
                 const auto value = argb (x, y);
                 const auto alpha = value >> 24;
                 visible = visible || alpha >= 128;
-                if (spec.opaque && alpha != 255)
+                if (format.opaque && alpha != 255)
                     return fail ("background has a pixel that is not opaque");
                 differs = differs || value != argb (x, y - frameHeight);
             }
@@ -198,7 +198,7 @@ juce::Image composeEditor (const std::vector<Rendered>& images, bool alternate)
 {
     const auto find = [&] (const char* name) -> const juce::Image& {
         for (const auto& r : images)
-            if (juce::String (r.spec->fileName) == name)
+            if (juce::String (r.format->fileName) == name)
                 return r.image;
         jassertfalse;
         return images.front().image;
@@ -261,11 +261,11 @@ int run (const juce::StringArray& args)
     if (! fontsAvailable() || ! labelsClearOfControls())
         return 1;
 
-    const auto specs = imageSpecs();
+    const auto formats = imageFormats();
     std::vector<Rendered> images;
-    for (const auto& spec : specs)
+    for (const auto& format : formats)
     {
-        Rendered r { &spec, spec.render(), {} };
+        Rendered r { &format, format.render(), {} };
         r.png = encodePng (r.image);
         images.push_back (std::move (r));
     }
@@ -282,7 +282,7 @@ int run (const juce::StringArray& args)
         }
         for (const auto& r : images)
         {
-            const auto file = outDir.getChildFile (r.spec->fileName);
+            const auto file = outDir.getChildFile (r.format->fileName);
             juce::MemoryBlock written;
             if (! file.replaceWithData (r.png.getData(), r.png.getSize()) || ! file.loadFileAsData (written))
             {
@@ -290,11 +290,11 @@ int run (const juce::StringArray& args)
                 ok = false;
                 continue;
             }
-            const bool good = verifyPng (*r.spec, written);
+            const bool good = verifyPng (*r.format, written);
             ok = ok && good;
             totalBytes += written.getSize();
-            std::printf ("%-20s %4d x %-5d %2d frame%s %8zu bytes  %s\n", r.spec->fileName, r.spec->width, r.spec->height,
-                         r.spec->frames, r.spec->frames == 1 ? " " : "s", written.getSize(), good ? "ok" : "FAILED");
+            std::printf ("%-20s %4d x %-5d %2d frame%s %8zu bytes  %s\n", r.format->fileName, r.format->width, r.format->height,
+                         r.format->frames, r.format->frames == 1 ? " " : "s", written.getSize(), good ? "ok" : "FAILED");
         }
         std::printf ("total %zu bytes\n", totalBytes);
     }
@@ -304,7 +304,7 @@ int run (const juce::StringArray& args)
         for (const auto& r : images)
         {
             juce::MemoryBlock committed;
-            const auto file = checkDir.getChildFile (r.spec->fileName);
+            const auto file = checkDir.getChildFile (r.format->fileName);
             if (! file.loadFileAsData (committed))
             {
                 std::fprintf (stderr, "%s: missing\n", file.getFullPathName().toRawUTF8());
