@@ -1,7 +1,11 @@
 #include "Parameters.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <limits>
 #include <set>
+#include <string>
 
 namespace ferrowind
 {
@@ -170,6 +174,60 @@ float textToMonoStereo (const juce::String& text) { return text == "Mono" ? 0.0f
 juce::String normalisedValueText (const juce::NormalisableRange<float>& range, float value)
 {
     return juce::String (range.convertTo0to1 (value), 2);
+}
+
+double readStoredValue (const juce::String& text)
+{
+    const std::string utf8 = text.toStdString();
+    const char* first = utf8.c_str();
+    const char* const last = first + utf8.size();
+
+    while (first != last && juce::CharacterFunctions::isWhitespace (*first))
+        ++first;
+
+    bool negative = false;
+    if (first != last && (*first == '+' || *first == '-'))
+        negative = *first++ == '-';
+
+    // from_chars takes no sign of its own: a second one makes the text no number.
+    if (first == last || *first == '+' || *first == '-')
+        return 0.0;
+
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (first, last, value);
+
+    if (error == std::errc::invalid_argument)
+        return 0.0;
+
+    if (error == std::errc::result_out_of_range)
+    {
+        // Which side of the range: the decimal exponent of the leading significant digit.
+        long long scale = 0;
+        const char* c = first;
+        while (c != end && *c == '0')
+            ++c;
+        for (; c != end && *c >= '0' && *c <= '9'; ++c)
+            ++scale;
+        if (scale == 0 && c != end && *c == '.')
+            for (++c; c != end && *c == '0'; ++c)
+                --scale;
+
+        const char* e = std::find_if (first, end, [] (char ch) { return ch == 'e' || ch == 'E'; });
+        if (e != end)
+        {
+            bool negativeExponent = false;
+            if (++e != end && (*e == '+' || *e == '-'))
+                negativeExponent = *e++ == '-';
+            long long exponent = 0;
+            for (; e != end && exponent < 1000000000LL; ++e)
+                exponent = exponent * 10 + (*e - '0');
+            scale += negativeExponent ? -exponent : exponent;
+        }
+
+        value = scale > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+
+    return negative ? -value : value;
 }
 
 void addParameters (juce::AudioProcessorValueTreeState& tree)

@@ -34,6 +34,12 @@ float textToMonoStereo (const juce::String& text);
 // the parameter's own range. Typed text is read as a number in the parameter's own range.
 juce::String normalisedValueText (const juce::NormalisableRange<float>& range, float value);
 
+// The number a saved "value" text stands for, read as the toolkit reads it (leading spaces, a sign,
+// the longest decimal number, "inf" and "nan"; anything else is 0), but without the toolkit's
+// integer overflow on exponents of ten or more digits: a number beyond the double range reads as
+// an infinity, one below it as zero.
+double readStoredValue (const juce::String& text);
+
 // Creates the eight parameters in host order and adds them to the tree's processor.
 void addParameters (juce::AudioProcessorValueTreeState& tree);
 

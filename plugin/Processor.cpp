@@ -418,10 +418,18 @@ void Processor::updateLatency()
 void Processor::restoreParameters (juce::ValueTree& restored)
 {
     static constexpr const char* valueProperty = "value";
-    // A "value" that reads as NaN is not a number; it reads as 0 like any other such text.
+
+    // The values of the parameters' children are read here, once, and stand as numbers from then
+    // on, so the toolkit never reads their text itself. A value that reads as NaN is not a number;
+    // it reads as 0 like any other such text. Children of other ids keep their text as it is.
     for (auto child : restored)
-        if (child.hasProperty (valueProperty) && std::isnan (static_cast<double> (child[valueProperty])))
-            child.setProperty (valueProperty, 0.0, nullptr);
+    {
+        if (! child.hasProperty (valueProperty) || parameters.getParameter (child["id"].toString()) == nullptr)
+            continue;
+
+        const double value = readStoredValue (child[valueProperty].toString());
+        child.setProperty (valueProperty, std::isnan (value) ? 0.0 : value, nullptr);
+    }
 
     // Each parameter takes the value of the first child with its id (its default without one),
     // in parameter order, so the listeners follow in that order too. Rebinding the tree then

@@ -18,6 +18,7 @@
 namespace
 {
 using ferrowind::Processor;
+using ferrowind::readStoredValue;
 namespace ids = ferrowind::ParameterIds;
 
 const char* const allIds[] = { ids::globalInLevel, ids::globalOutLevel, ids::stompOn, ids::stompDrive,
@@ -254,6 +255,8 @@ TEST_F (StateTest, RestoreFollowsTheToolkitsFormatRules)
         { "NaN reads as 0", blobOf ("<CopperlineID>" + params (all ("nan")) + "</CopperlineID>"), zeros },
         { "huge values clamp", blobOf ("<CopperlineID>" + params (all ("1e300")) + "</CopperlineID>"), highEnds },
         { "infinities clamp", blobOf ("<CopperlineID>" + params (all ("-inf")) + "</CopperlineID>"), lowEnds },
+        { "exponents beyond the double range clamp",
+          blobOf ("<CopperlineID>" + params (all ("3.21e3009523162884")) + "</CopperlineID>"), highEnds },
         { "first child of an id counts",
           blobOf ("<CopperlineID><PARAM id=\"stomp1_drive\" value=\"20\"/><PARAM id=\"stomp1_drive\" value=\"50\"/></CopperlineID>"),
           drive20 },
@@ -455,5 +458,40 @@ TEST_F (StateTest, CorruptBlobsAreIgnoredOrClampedAndNeverCrash)
         restore (q, save (p));
         ASSERT_EQ (valuesOf (q), valuesOf (p));
     }
+}
+
+// Saved values are read as the toolkit's own reader reads them wherever that reader is sound;
+// beyond the double range, where its exponent overflows, they read as an infinity or as zero.
+TEST (StoredValueText, ReadsAsTheToolkitReadsAndSaturatesBeyondTheDoubleRange)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+
+    for (const char* text : { "32", " 32.5", "\t+2", "-5", "20abc", ".5", "5.", "1e300", "-1E-3", "0x10", "abc", "", "-",
+                              "e5", "nan", "-inf", "1e-400", "00012.50e+1" })
+    {
+        const double expected = juce::String (text).getDoubleValue();
+        const double actual = readStoredValue (text);
+        if (std::isnan (expected))
+            EXPECT_TRUE (std::isnan (actual)) << text;
+        else
+            EXPECT_EQ (actual, expected) << text;
+    }
+
+    const struct
+    {
+        std::string text;
+        double value;
+    } beyondTheRange[] = {
+        { "3.21e3009523162884", inf },
+        { "-1e99999999999999999999", -inf },
+        { "1e-99999999999999999999", 0.0 },
+        { "0.0001e-99999999999999", 0.0 },
+        { "1" + std::string (400, '0') + "e-10", inf },
+        { "0." + std::string (400, '0') + "1e40", 0.0 },
+        { "0e999999", 0.0 }, // the toolkit reads an infinity here
+    };
+
+    for (const auto& c : beyondTheRange)
+        EXPECT_EQ (readStoredValue (juce::String (c.text)), c.value) << c.text;
 }
 } // namespace
