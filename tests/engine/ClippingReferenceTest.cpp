@@ -4,6 +4,8 @@
 // Eigen's own spline evaluation.
 #include <engine/ClippingStage.h>
 
+#include <support/PlainNodal.h>
+
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 #include <unsupported/Eigen/Splines>
@@ -16,6 +18,7 @@
 namespace
 {
 using namespace ferrowind;
+namespace plain = ferrowind::testing::plain;
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
@@ -47,14 +50,8 @@ public:
         const double toneA = 10000.5 + 10135.148831967046 * t, toneB = 20000.0 - toneA;
         const double levelB = 1000.0 + level * 98999.0 / 64.0, levelA = 100000.0 - levelB;
 
-        struct Element
-        {
-            bool capacitor;
-            int a, b;
-            double value;
-        };
         // Component table order; the capacitors are the states, in this order.
-        const std::vector<Element> netlist {
+        const std::vector<plain::Element> netlist {
             { false, 2, 1, 1000.0 },  { false, 3, 0, 4700.0 },  { false, 4, 2, rDrive },
             { false, 1, 0, 10000.0 }, { false, 6, 5, 1000.0 },  { false, 7, 0, 1e6 },
             { false, 8, 0, 220.0 },   { true, 1, 0, 2.2e-7 },   { true, 2, 4, cDrive },
@@ -63,61 +60,19 @@ public:
             { false, 10, 0, levelB },
         };
 
-        MatrixXd m = MatrixXd::Zero (14, 14), nx = MatrixXd::Zero (14, 5), nu = MatrixXd::Zero (14, 1),
-                 nn = MatrixXd::Zero (14, 1), gd = MatrixXd::Zero (5, 5);
-        std::vector<std::pair<int, int>> statePairs;
-
-        for (const auto& e : netlist)
-        {
-            const double y = e.capacitor ? 2.0 * fs * e.value : 1.0 / e.value;
-            m (e.a, e.a) += y;
-            m (e.b, e.b) += y;
-            m (e.a, e.b) -= y;
-            m (e.b, e.a) -= y;
-
-            if (e.capacitor)
-            {
-                const int k = (int) statePairs.size();
-                statePairs.emplace_back (e.a, e.b);
-                nx (e.a, k) = 1.0;
-                nx (e.b, k) = -1.0;
-                gd (k, k) = 2.0 * y;
-            }
-        }
-
+        // The two amplifiers' output currents (variables 11, 12) and the input source's (13).
+        auto system = plain::stampElements (netlist, fs, 14, 1, 1);
+        auto& m = system.m;
         m (2, 11) = 1.0, m (11, 4) = 1.0, m (11, 7) = -1.0;
         m (5, 12) = 1.0, m (12, 6) = 1.0, m (12, 1) = -1.0;
         m (7, 13) = 1.0, m (0, 13) = -1.0, m (13, 7) = 1.0, m (13, 0) = -1.0;
-        nu (13, 0) = 1.0;
-        nn (2, 0) = 1.0, nn (4, 0) = -1.0;
+        system.inputInjection (13, 0) = 1.0;
+        system.portInjection (2, 0) = 1.0, system.portInjection (4, 0) = -1.0;
 
-        const MatrixXd sInverse = m.bottomRightCorner (13, 13).partialPivLu().inverse();
-        auto solve = [&] (const MatrixXd& incidence)
-        {
-            MatrixXd v = MatrixXd::Zero (14, incidence.cols());
-            v.bottomRows (13) = sInverse * incidence.bottomRows (13);
-            return v;
-        };
-        const MatrixXd vx = solve (nx), vu = solve (nu), vn = solve (nn);
-
-        auto select = [] (const std::vector<std::pair<int, int>>& pairs, const MatrixXd& v)
-        {
-            MatrixXd r (pairs.size(), v.cols());
-            for (size_t k = 0; k < pairs.size(); ++k)
-                r.row ((Eigen::Index) k) = v.row (pairs[k].first) - v.row (pairs[k].second);
-            return r;
-        };
-        const std::vector<std::pair<int, int>> port { { 4, 2 } }, output { { 10, 0 } };
-
-        A = gd * select (statePairs, vx) - MatrixXd::Identity (5, 5);
-        B = gd * select (statePairs, vu);
-        C = gd * select (statePairs, vn);
-        G = select (port, vx);
-        H = select (port, vu) (0, 0);
-        K = select (port, vn) (0, 0);
-        D = select (output, vx);
-        E = select (output, vu);
-        F = select (output, vn);
+        const auto model = plain::discretise (system, { { 4, 2 } }, { { 10, 0 } });
+        A = model.A, B = model.B, C = model.C, D = model.D, E = model.E, F = model.F, G = model.G;
+        H = model.H (0, 0);
+        K = model.K (0, 0);
     }
 
     static double continued (double t)

@@ -6,6 +6,7 @@
 #include <engine/InputStage.h>
 #include <engine/NamedResources.h>
 
+#include <support/PlainNodal.h>
 #include <support/TestSignals.h>
 
 #include <Eigen/Dense>
@@ -17,12 +18,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace
 {
 using namespace ferrowind;
+namespace plain = ferrowind::testing::plain;
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
@@ -123,78 +124,27 @@ public:
 private:
     void discretise()
     {
-        struct Element
-        {
-            bool capacitor;
-            int a, b;
-            double value;
-        };
         // The capacitors are the states, in this order.
-        const std::vector<Element> netlist { { false, 0, 1, 10000.0 }, { false, 2, 3, 1000.0 }, { false, 2, 4, 510000.0 },
-                                             { false, 0, 5, 10000.0 }, { true, 3, 6, 2e-8 },      { true, 5, 1, 1e-6 } };
-
-        MatrixXd m = MatrixXd::Zero (11, 11), nx = MatrixXd::Zero (11, 2), nu = MatrixXd::Zero (11, 3),
-                 nn = MatrixXd::Zero (11, 2), gd = MatrixXd::Zero (2, 2);
-        std::vector<std::pair<int, int>> statePairs;
-
-        for (const auto& e : netlist)
-        {
-            const double y = e.capacitor ? 2.0 * fs * e.value : 1.0 / e.value;
-            m (e.a, e.a) += y;
-            m (e.b, e.b) += y;
-            m (e.a, e.b) -= y;
-            m (e.b, e.a) -= y;
-
-            if (e.capacitor)
-            {
-                const int k = (int) statePairs.size();
-                statePairs.emplace_back (e.a, e.b);
-                nx (e.a, k) = 1.0;
-                nx (e.b, k) = -1.0;
-                gd (k, k) = 2.0 * y;
-            }
-        }
+        const std::vector<plain::Element> netlist { { false, 0, 1, 10000.0 }, { false, 2, 3, 1000.0 }, { false, 2, 4, 510000.0 },
+                                                    { false, 0, 5, 10000.0 }, { true, 3, 6, 2e-8 },      { true, 5, 1, 1e-6 } };
+        auto system = plain::stampElements (netlist, fs, 11, 3, 2);
 
         // The signal, 4.5 V and 9 V sources: positive nodes 6, 4 and 7 against ground, variables 8 to 10.
         const int positiveNode[3] = { 6, 4, 7 };
         for (int k = 0; k < 3; ++k)
         {
             const int variable = 8 + k;
-            m (positiveNode[k], variable) = m (variable, positiveNode[k]) = 1.0;
-            m (0, variable) = m (variable, 0) = -1.0;
-            nu (variable, k) = 1.0;
+            system.m (positiveNode[k], variable) = system.m (variable, positiveNode[k]) = 1.0;
+            system.m (0, variable) = system.m (variable, 0) = -1.0;
+            system.inputInjection (variable, k) = 1.0;
         }
 
         // Base current from the base into the emitter, collector current from the collector into it.
-        nn (1, 0) = 1.0, nn (2, 0) = -1.0;
-        nn (1, 1) = 1.0, nn (7, 1) = -1.0;
+        system.portInjection (1, 0) = 1.0, system.portInjection (2, 0) = -1.0;
+        system.portInjection (1, 1) = 1.0, system.portInjection (7, 1) = -1.0;
 
-        const MatrixXd sInverse = m.bottomRightCorner (10, 10).fullPivLu().inverse();
-        auto solve = [&] (const MatrixXd& incidence)
-        {
-            MatrixXd v = MatrixXd::Zero (11, incidence.cols());
-            v.bottomRows (10) = sInverse * incidence.bottomRows (10);
-            return v;
-        };
-        const MatrixXd vx = solve (nx), vu = solve (nu), vn = solve (nn);
-
-        auto select = [] (const std::vector<std::pair<int, int>>& pairs, const MatrixXd& v)
-        {
-            MatrixXd r (pairs.size(), v.cols());
-            for (size_t k = 0; k < pairs.size(); ++k)
-                r.row ((Eigen::Index) k) = v.row (pairs[k].first) - v.row (pairs[k].second);
-            return r;
-        };
-        const std::vector<std::pair<int, int>> ports { { 2, 1 }, { 7, 2 } }, output { { 5, 0 } };
-
-        A = gd * select (statePairs, vx) - MatrixXd::Identity (2, 2);
-        B = gd * select (statePairs, vu);
-        C = gd * select (statePairs, vn);
-        G = select (ports, vx);
-        H = select (ports, vu);
-        D = select (output, vx);
-        E = select (output, vu);
-        F = select (output, vn);
+        const auto model = plain::discretise (system, { { 2, 1 }, { 7, 2 } }, { { 5, 0 } });
+        A = model.A, B = model.B, C = model.C, D = model.D, E = model.E, F = model.F, G = model.G, H = model.H;
     }
 };
 
