@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Discretise.h"
+#include "DoublePair.h"
 #include "DualDiode.h"
+#include "NodalStamp.h"
 #include "NodePairList.h"
 #include "QuadraticSplineTable.h"
 #include "SolverTraits.h"
@@ -13,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace ferrowind
@@ -67,22 +70,87 @@ public:
 
     // p = G x + H u;  i = table(p);  y = D x + E u + F i;  x <- A x + B u + C i
     //
-    // Each sample's p waits for the previous sample's i, so the products are written out as
-    // balanced sums (the shortest dependency chain), the terms without i are formed before i is
-    // known, and the table lookup starts from the previous sample's knot span; an
-    // expression-template product here is neither inlined nor balanced.
-    inline double tick (double input) noexcept
+    // Each sample's p waits for the previous sample's i, so that chain is kept short: with
+    // s = 0.1 p + 0.5 (the table's abscissa) and x' the next state,
+    //
+    //   s' = R + 0.1 H u' + Q,   R = 0.1 G A x + 0.1 G B u + 0.5,   Q = 0.1 G C i
+    //
+    // R is formed beside the state update, and Q is read from the table itself: every table
+    // piece carries, beside its polynomial for i in t = s - start, the same polynomial times
+    // 0.1 G C. The next sample then needs one addition before its lookup. R and Q are carried
+    // only for the x they were made from: the tick compares x with the state it left, and after an
+    // outside write of x (or a pot change, a tabulation, a reset) it forms s from G x + H u
+    // instead. The products are laid out as columns of row pairs and summed as balanced trees;
+    // the rows of x', y and p sum in the same order as the formulas above read.
+    FERROWIND_ALWAYS_INLINE double tick (double input) noexcept
     {
+        using namespace simd;
         u (0) = input;
-        p (0) = statesTimesPlus (G, 0, H (0, 0) * input);
-        i (0) = tableCurrent (p (0), spanHint);
-        y (0) = statesTimesPlus (D, 0, E (0, 0) * input) + F (0, 0) * i (0);
 
-        for (int r = 0; r < nx; ++r)
-            xNext (r) = statesTimesPlus (A, r, B (r, 0) * input) + C (r, 0) * i (0);
+        // The lookup comes first in the code as in the dependencies: it is the loop that sets the
+        // pace, and the products below only fill the time it waits.
+        const Pair x01 = loadUnaligned (x.data());
+        const Pair x23 = loadUnaligned (x.data() + 2);
+        const double x4 = x (4);
+        const bool carried = (equalLanes (x01, load (carry.data())) & equalLanes (x23, load (carry.data() + 2))) == bothLanes
+                          && x4 == carry[4];
 
-        x = xNext;
-        return y (0);
+        // base + Q is s; the polynomial reads t = (base - start) + Q, so Q enters last.
+        double base, q;
+
+        if (carried)
+        {
+            base = carry[5] + sInputScale * input;
+            q = carry[6];
+        }
+        else
+        {
+            base = 0.1 * preVoltage (x01, x23, x4, input) + 0.5;
+            q = 0.0;
+        }
+
+        double current, nextQ;
+        const TickPiece& hinted = tickPieces[(size_t) pieceHint];
+        const double s = base + q;
+
+        if (s >= hinted.lower && s < hinted.upper)
+            evaluatePiece (hinted, base, q, current, nextQ);
+        else
+            lookUpOutsideHint (s, base, q, current, nextQ);
+
+        const Pair b0 = broadcastLow (x01), b1 = broadcastHigh (x01), b2 = broadcastLow (x23), b3 = broadcastHigh (x23);
+        const Pair b4 = broadcast (x4), bu = broadcast (input), bi = broadcast (current);
+        Pair rows[rowPairs];
+
+        for (int r = 0; r < rowPairs; ++r)
+        {
+            const auto column = [this, r] (int c) { return load (&tickColumns[c][2 * r]); };
+            rows[r] = ((column (0) * b0 + column (1) * b1) + (column (2) * b2 + column (3) * b3))
+                    + (column (4) * b4 + column (inputColumn) * bu);
+        }
+
+        // Rows (x'0, x'1), (x'2, x'3), (x'4, y) take C i and F i; (R, p) the constant.
+        const Pair next01 = rows[0] + load (&tickColumns[portColumn][0]) * bi;
+        const Pair next23 = rows[1] + load (&tickColumns[portColumn][2]) * bi;
+        const Pair next4AndY = rows[2] + load (&tickColumns[portColumn][4]) * bi;
+        const Pair rAndP = rows[3] + load (&tickColumns[constantColumn][6]);
+
+        storeUnaligned (x.data(), next01);
+        storeUnaligned (x.data() + 2, next23);
+        storeLow (x.data() + 4, next4AndY);
+        storeUnaligned (xNext.data(), next01);
+        storeUnaligned (xNext.data() + 2, next23);
+        storeLow (xNext.data() + 4, next4AndY);
+        store (carry.data(), next01);
+        store (carry.data() + 2, next23);
+        carry[4] = low (next4AndY);
+        carry[5] = low (rAndP);
+        carry[6] = nextQ;
+
+        i (0) = current;
+        p (0) = high (rAndP);
+        y (0) = high (next4AndY);
+        return high (next4AndY);
     }
 
     // Rebuilds the splines and lines of every drive step for the current modelRate and component
@@ -100,32 +168,18 @@ public:
         i.setZero();
         xNext.setZero();
         v = 0.0;
+        forgetCarry();
     }
 
     // The port current at pre-voltage p for the current drive step, from the spline on the tabulated
     // range and from a line beyond it. A non-finite p takes the lower line:
     //   s = 0.1 p + 0.5;   value = spline(s) for 0 <= s <= 1, upper line for s > 1, else lower line
     //   i = value * 1e-4
-    // (driveTables hold the splines with the factor 1e-4 applied.)
+    // (driveTables hold the splines with the factor 1e-4 applied.) The tick reads the same tables
+    // through tickPieces.
     inline double tableCurrent (double preVoltage) const noexcept
     {
-        int anySpan = 0;
-        return tableCurrent (preVoltage, anySpan);
-    }
-
-    // The same current, trying the knot span in `hint` first and leaving there the span it read.
-    inline double tableCurrent (double preVoltage, int& hint) const noexcept
-    {
-        const double s = 0.1 * preVoltage + 0.5;
-        const auto d = static_cast<size_t> (driveIndex);
-
-        if (s >= 0.0 && s <= 1.0)
-            return driveTables[d] (s, hint);
-
-        if (s > 1.0)
-            return (upperSlope[d] * s + upperIntercept[d]) * 1e-4;
-
-        return (lowerSlope[d] * s + lowerIntercept[d]) * 1e-4;
+        return lineOrSplineCurrent (0.1 * preVoltage + 0.5);
     }
 
     // The normalised pre-voltages s_j (p_j = 10 s_j - 5) of the table points, crowded around p = 0:
@@ -161,7 +215,6 @@ public:
     // The per-sample form of driveSplines, rebuilt with them, in amperes (heap-held, about 1.3 kB
     // per step).
     std::vector<FastSpline> driveTables;
-    int spanHint = 0; // the knot span the last sample read; every drive step has the same knots
     std::int32_t driveIndex = 0;
 
     // Stamped description of the network (see discretise).
@@ -194,15 +247,87 @@ public:
     std::uint32_t stompStateIndex = 0;
 
 private:
+    // The table of the current drive step as the tick reads it: the lower line, the spline's spans,
+    // the upper line. Beyond +-tickRange in s (and for a non-finite s) the tick takes the lines'
+    // own formula instead, so that no t^2 overflows.
+    static constexpr int pieceCount = FastSpline::spanCount + 2;
+    static constexpr int boundaryCount = pieceCount - 1;
+    static constexpr double tickRange = 1e100;
+
+    struct alignas (16) TickPiece
+    {
+        double c0, c1, c2;          // i = (c0 + c1 t) + c2 t^2 in amperes, t = s - start
+        double d0, d1, d2;          // the same polynomial times 0.1 G C: the Q of the next sample
+        double start, lower, upper; // the s it serves: lower <= s < upper
+    };
+
+    // Columns of the per-sample products, two rows to a pair:
+    //   (x'0, x'1), (x'2, x'3), (x'4, y), (R, p)
+    // over the columns x0 .. x4, u, i and a constant, with
+    //   rows x'  = A x + B u + C i,   y = D x + E u + F i,
+    //   R = 0.1 G A x + 0.1 G B u + 0.5,   p = G x + H u.
+    // The rows of x', y and p sum in the order of the formulas above.
+    static constexpr int rowPairs = 4;
+    static constexpr int inputColumn = nx, portColumn = nx + 1, constantColumn = nx + 2;
+
     void stamp() noexcept;
 
-    // Row r of m times x, plus one more term, summed as a balanced tree.
-    template <typename MatrixType>
-    inline double statesTimesPlus (const MatrixType& m, int r, double term) const noexcept
+    // The pot laws, stamping and discretisation of setStompState, without the tick's coefficients.
+    void applyPotState (std::uint32_t index);
+
+    // Rebuilds tickColumns and tickPieces from the matrices and the current drive step's tables.
+    void refreshTickCoefficients() noexcept;
+
+    // The next tick forms s from x itself.
+    void forgetCarry() noexcept { carry[0] = std::numeric_limits<double>::quiet_NaN(); }
+
+    // p = G x + H u, summed as the row of p in tickColumns is.
+    FERROWIND_ALWAYS_INLINE double preVoltage (simd::Pair x01, simd::Pair x23, double x4, double input) const noexcept
     {
-        return ((m (r, 0) * x (0) + m (r, 1) * x (1)) + (m (r, 2) * x (2) + m (r, 3) * x (3)))
-             + (m (r, 4) * x (4) + term);
+        const double* g = &tickColumns[0][7];
+        const auto at = [g] (int c) { return g[c * 2 * rowPairs]; };
+        return ((at (0) * simd::low (x01) + at (1) * simd::high (x01)) + (at (2) * simd::low (x23) + at (3) * simd::high (x23)))
+             + (at (4) * x4 + at (inputColumn) * input);
     }
+
+    static FERROWIND_ALWAYS_INLINE void evaluatePiece (const TickPiece& piece, double base, double q, double& current,
+                                                       double& nextQ) noexcept
+    {
+        const double t = (base - piece.start) + q;
+        const double tt = t * t;
+        current = (piece.c0 + piece.c1 * t) + piece.c2 * tt;
+        nextQ = (piece.d0 + piece.d1 * t) + piece.d2 * tt;
+    }
+
+    // A sample outside the hinted piece: finds its piece, or takes the lines' formula far out.
+    void lookUpOutsideHint (double s, double base, double q, double& current, double& nextQ) noexcept;
+
+    // The number of piece boundaries at or below s: the index of the piece that serves it.
+    int pieceOf (double s) const noexcept;
+
+    // tableCurrent at abscissa s.
+    double lineOrSplineCurrent (double s) const noexcept
+    {
+        const auto d = static_cast<size_t> (driveIndex);
+
+        if (s >= 0.0 && s <= 1.0)
+            return driveTables[d] (s);
+
+        if (s > 1.0)
+            return (upperSlope[d] * s + upperIntercept[d]) * 1e-4;
+
+        return (lowerSlope[d] * s + lowerIntercept[d]) * 1e-4;
+    }
+
+    alignas (16) double tickColumns[nx + 3][2 * rowPairs] {};
+    alignas (16) std::array<TickPiece, pieceCount> tickPieces {};
+    alignas (16) std::array<double, boundaryCount> pieceBoundaries {};
+    double sInputScale = 0.0; // 0.1 H
+    double portToQ = 0.0;     // 0.1 G C
+    int pieceHint = 0;        // the piece the last sample read
+
+    // What the last tick left: x' (to recognise it), R and Q.
+    alignas (16) std::array<double, 8> carry { std::numeric_limits<double>::quiet_NaN() };
 };
 
 template <typename DiodeType, typename ModelType, typename SolverType>
@@ -229,6 +354,7 @@ Model_ts808_body2<DiodeType, ModelType, SolverType>::Model_ts808_body2 (double m
     portIncidence.setZero();
     companionDiagonal.setZero();
     negIdentity.setZero();
+    refreshTickCoefficients();
 }
 
 template <typename DiodeType, typename ModelType, typename SolverType>
@@ -250,6 +376,13 @@ Model_ts808_body2<DiodeType, ModelType, SolverType>::tablePoints() noexcept
 
 template <typename DiodeType, typename ModelType, typename SolverType>
 void Model_ts808_body2<DiodeType, ModelType, SolverType>::setStompState (std::uint32_t stompStateIndexToUse)
+{
+    applyPotState (stompStateIndexToUse);
+    refreshTickCoefficients();
+}
+
+template <typename DiodeType, typename ModelType, typename SolverType>
+void Model_ts808_body2<DiodeType, ModelType, SolverType>::applyPotState (std::uint32_t stompStateIndexToUse)
 {
     stompStateIndex = stompStateIndexToUse;
 
@@ -282,23 +415,9 @@ void Model_ts808_body2<DiodeType, ModelType, SolverType>::setStompState (std::ui
 template <typename DiodeType, typename ModelType, typename SolverType>
 void Model_ts808_body2<DiodeType, ModelType, SolverType>::stamp() noexcept
 {
-    nodalMatrix.setZero();
-    stateIncidence.setZero();
-    inputIncidence.setZero();
-    portIncidence.setZero();
-    companionDiagonal.setZero();
-    negIdentity = -Matrix<nx, nx>::Identity();
+    nodal::clearStampedInputs (*this);
+    const auto conductance = [this] (int a, int b, double value) { nodal::stampConductance (nodalMatrix, a, b, value); };
 
-    // A conductance between a and b: +G on both diagonal entries, -G on both off-diagonal ones.
-    auto conductance = [this] (int a, int b, double value)
-    {
-        nodalMatrix (a, a) += value;
-        nodalMatrix (b, b) += value;
-        nodalMatrix (a, b) -= value;
-        nodalMatrix (b, a) -= value;
-    };
-
-    const double fs = modelRate;
     conductance (2, 1, 1.0 / rFilter);
     conductance (3, 0, 1.0 / rGainLeg);
     conductance (4, 2, 1.0 / rDrive);
@@ -307,17 +426,8 @@ void Model_ts808_body2<DiodeType, ModelType, SolverType>::stamp() noexcept
     conductance (7, 0, 1.0 / rInput);
     conductance (8, 0, 1.0 / rToneWiper);
 
-    // Capacitors as trapezoidal companion conductances 2 fs C; the state's history current is
-    // injected along the same pair, and the state update needs twice that conductance.
     const double capacitances[nx] = { cFilter, cDrive, cGainLeg, cToneWiper, cToneFeedback };
-    for (int k = 0; k < nx; ++k)
-    {
-        const auto& pair = statePairs[(size_t) k];
-        conductance (pair.first, pair.second, 2.0 * fs * capacitances[k]);
-        stateIncidence (pair.first, k) = 1.0;
-        stateIncidence (pair.second, k) = -1.0;
-        companionDiagonal (k, k) = 4.0 * fs * capacitances[k];
-    }
+    nodal::stampCapacitors (*this, statePairs, capacitances, modelRate);
 
     conductance (1, 9, 1.0 / toneLegA);
     conductance (9, 6, 1.0 / toneLegB);
@@ -359,7 +469,7 @@ void Model_ts808_body2<DiodeType, ModelType, SolverType>::tabulateNonlinearity()
 
     for (int d = 0; d < driveSteps; ++d)
     {
-        setStompState (static_cast<std::uint32_t> (d) * driveStride);
+        applyPotState (static_cast<std::uint32_t> (d) * driveStride);
         const double k = K (0, 0);
 
         // g keeps the conductance of the last point solved (0 before the first tabulation).
@@ -418,6 +528,101 @@ void Model_ts808_body2<DiodeType, ModelType, SolverType>::tabulateNonlinearity()
     }
 
     setStompState (savedStompState);
+}
+
+template <typename DiodeType, typename ModelType, typename SolverType>
+void Model_ts808_body2<DiodeType, ModelType, SolverType>::refreshTickCoefficients() noexcept
+{
+    // Rows 0 .. 4 x', 5 y, 6 R, 7 p (see tickColumns).
+    const Matrix<nn, nx> ga = G * A;
+    const double gb = (G * B) (0, 0);
+    const double gc = (G * C) (0, 0);
+
+    for (int c = 0; c < nx; ++c)
+    {
+        for (int r = 0; r < nx; ++r)
+            tickColumns[c][r] = A (r, c);
+
+        tickColumns[c][5] = D (0, c);
+        tickColumns[c][6] = 0.1 * ga (0, c);
+        tickColumns[c][7] = G (0, c);
+    }
+
+    for (int r = 0; r < nx; ++r)
+    {
+        tickColumns[inputColumn][r] = B (r, 0);
+        tickColumns[portColumn][r] = C (r, 0);
+        tickColumns[constantColumn][r] = 0.0;
+    }
+
+    const double lastRows[3][3] = { { E (0, 0), 0.1 * gb, H (0, 0) }, { F (0, 0), 0.0, 0.0 }, { 0.0, 0.5, 0.0 } };
+    for (int k = 0; k < 3; ++k)
+        for (int r = 0; r < 3; ++r)
+            tickColumns[inputColumn + k][5 + r] = lastRows[k][r];
+
+    sInputScale = 0.1 * H (0, 0);
+    portToQ = 0.1 * gc;
+
+    // Lower line, spline spans, upper line; the lines as polynomials in s (lower) and s - 1 (upper).
+    const auto d = static_cast<size_t> (driveIndex);
+    const FastSpline& table = driveTables[d];
+    const double aboveOne = std::nextafter (1.0, 2.0);
+    const int lastSpan = FastSpline::spanCount - 1;
+
+    tickPieces[0] = { lowerIntercept[d] * 1e-4, lowerSlope[d] * 1e-4, 0.0, 0.0, 0.0, 0.0, 0.0, -tickRange, 0.0 };
+
+    for (int k = 0; k <= lastSpan; ++k)
+    {
+        // Spans of a table never built have no knots; they then serve nothing.
+        const auto& piece = table.piece (k);
+        const double lower = k == 0 ? 0.0 : std::min (piece.lower, aboveOne);
+        const double upper = k == lastSpan ? aboveOne : std::min (piece.upper, aboveOne);
+        tickPieces[(size_t) k + 1] = { piece.c0, piece.c1, piece.c2, 0.0, 0.0, 0.0, piece.start, lower, upper };
+    }
+
+    tickPieces[(size_t) pieceCount - 1] = { (upperSlope[d] + upperIntercept[d]) * 1e-4, upperSlope[d] * 1e-4, 0.0, 0.0, 0.0,
+                                            0.0, 1.0, aboveOne, tickRange };
+
+    for (size_t k = 0; k < (size_t) pieceCount; ++k)
+    {
+        TickPiece& piece = tickPieces[k];
+        piece.d0 = portToQ * piece.c0;
+        piece.d1 = portToQ * piece.c1;
+        piece.d2 = portToQ * piece.c2;
+
+        if (k > 0)
+            pieceBoundaries[k - 1] = piece.lower;
+    }
+
+    pieceHint = std::clamp (pieceHint, 0, pieceCount - 1);
+    forgetCarry();
+}
+
+template <typename DiodeType, typename ModelType, typename SolverType>
+void Model_ts808_body2<DiodeType, ModelType, SolverType>::lookUpOutsideHint (double s, double base, double q,
+                                                                            double& current, double& nextQ) noexcept
+{
+    if (std::abs (s) < tickRange)
+    {
+        pieceHint = pieceOf (s);
+        evaluatePiece (tickPieces[(size_t) pieceHint], base, q, current, nextQ);
+    }
+    else
+    {
+        current = lineOrSplineCurrent (s);
+        nextQ = portToQ * current;
+    }
+}
+
+template <typename DiodeType, typename ModelType, typename SolverType>
+int Model_ts808_body2<DiodeType, ModelType, SolverType>::pieceOf (double s) const noexcept
+{
+    int passed = 0;
+
+    for (const double boundary : pieceBoundaries)
+        passed += s >= boundary ? 1 : 0;
+
+    return passed;
 }
 
 using ClippingStage = Model_ts808_body2<DualDiode_ext<2, 3>, ModelTraits<65, 1, 0, 1>, SolverTraitsN<5, 1, 1, 1, 1, 14, double>>;

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "Discretise.h"
+#include "DoublePair.h"
 #include "NetWeightRecord.h"
+#include "NodalStamp.h"
 #include "NodePairList.h"
 #include "SolverTraits.h"
 
 #include <Eigen/Core>
 
 #include <cmath>
+#include <limits>
 
 namespace ferrowind
 {
@@ -77,30 +80,15 @@ public:
     // current variable and -1 where ground does.
     void stamp (double fs) noexcept
     {
-        nodalMatrix.setZero();
-        stateIncidence.setZero();
-        inputIncidence.setZero();
-        portIncidence.setZero();
-        companionDiagonal.setZero();
-        negIdentity = -Matrix<nx, nx>::Identity();
+        nodal::clearStampedInputs (*this);
 
-        auto conductance = [this] (int a, int b, double g)
-        {
-            nodalMatrix (a, a) += g;
-            nodalMatrix (b, b) += g;
-            nodalMatrix (a, b) -= g;
-            nodalMatrix (b, a) -= g;
-        };
+        nodal::stampConductance (nodalMatrix, 0, 1, 1.0 / emitterResistance);
+        nodal::stampConductance (nodalMatrix, 2, 3, 1.0 / inputResistance);
+        nodal::stampConductance (nodalMatrix, 2, 4, 1.0 / biasResistance);
+        nodal::stampConductance (nodalMatrix, 0, 5, 1.0 / loadResistance);
 
-        const double gInput = 2.0 * fs * inputCapacitance;
-        const double gOutput = 2.0 * fs * outputCapacitance;
-
-        conductance (0, 1, 1.0 / emitterResistance);
-        conductance (2, 3, 1.0 / inputResistance);
-        conductance (2, 4, 1.0 / biasResistance);
-        conductance (0, 5, 1.0 / loadResistance);
-        conductance (3, 6, gInput);
-        conductance (1, 5, gOutput);
+        const double capacitances[nx] = { inputCapacitance, outputCapacitance };
+        nodal::stampCapacitors (*this, statePairs, capacitances, fs);
 
         // Sources: signal on node 6 (variable 8), 4.5 V on node 4 (9), 9 V on node 7 (10).
         const int sourceNodes[nu] = { 6, 4, 7 };
@@ -112,22 +100,11 @@ public:
             inputIncidence (variable, k) = 1.0;
         }
 
-        // Each state is its capacitor's history current, injected along its node pair.
-        for (int k = 0; k < nx; ++k)
-        {
-            stateIncidence (statePairs[(size_t) k].first, k) = 1.0;
-            stateIncidence (statePairs[(size_t) k].second, k) = -1.0;
-        }
-
         // Both transistor currents leave the network at their own terminal and return at the emitter.
         portIncidence (1, 0) = 1.0;
         portIncidence (2, 0) = -1.0;
         portIncidence (1, 1) = 1.0;
         portIncidence (7, 1) = -1.0;
-
-        // The state update x <- 2 Gc v - x needs twice each companion conductance.
-        companionDiagonal (0, 0) = gInput + gInput;
-        companionDiagonal (1, 1) = gOutput + gOutput;
     }
 
     // Stamps for fs and discretises: A to K then belong to fs.
@@ -194,8 +171,10 @@ class NNetModelExtreme : public Circuit
 {
 public:
     using Circuit::nn;
+    using Circuit::nu;
     using Circuit::nx;
     static_assert (nn == 2 && outputs == 2 && hidden == 4, "the weight records fix these shapes");
+    static_assert (nx == 2 && nu == 3, "the per-sample layout is that of the input buffer's network");
     static_assert (nn == (int) netWeightRecord::inputCount && outputs == netWeightRecord::outputCount
                        && hidden == netWeightRecord::hiddenCount,
                    "the record layout and the network agree");
@@ -216,8 +195,15 @@ public:
         outputScale.setZero();
         portMin.setZero();
         portMax.setZero();
-        this->rebuildMatrices (rate);
+        rebuildMatrices (rate);
         applyDefaultOperatingPoint();
+    }
+
+    // Stamps for fs and discretises, as the circuit does, and derives the tick's coefficients.
+    void rebuildMatrices (double fs)
+    {
+        Circuit::rebuildMatrices (fs);
+        refreshTickTerms();
     }
 
     // Moves this stage to a model rate (new matrices and the default operating point) unless it
@@ -229,7 +215,7 @@ public:
         if (! (rate == this->modelRate || std::isnan (rate) || std::isnan (this->modelRate)))
         {
             this->modelRate = rate;
-            this->rebuildMatrices (rate);
+            rebuildMatrices (rate);
             applyDefaultOperatingPoint();
         }
 
@@ -285,6 +271,7 @@ public:
         portMax = transform.inputMax;
         defaultState = transform.defaultState;
         this->x = defaultState;
+        refreshTickTerms();
     }
 
     // The circuit's bias point, with the states in proportion to the model rate:
@@ -296,6 +283,7 @@ public:
         this->x (0) = rateScale * 0.0236506;
         this->x (1) = rateScale * -1.04401;
         this->u << 0.0, 4.5, 9.0;
+        refreshTickTerms();
     }
 
     // The second channel's share of a load: the run-time network and the kept defaultState of
@@ -312,6 +300,7 @@ public:
         portMin = source.portMin;
         portMax = source.portMax;
         this->x = defaultState;
+        refreshTickTerms();
     }
 
     // The network's port currents at a port prediction, clamped first. Lower bound first in both
@@ -342,14 +331,101 @@ public:
     }
 
     //   p = G x + H u;  i = net (p);  y = D x + E u + F i;  x <- A x + B u + C i
-    double tick (double signal) noexcept
+    //
+    // Each sample's hidden layer waits for the previous sample's: h -> o -> i -> x -> p -> a -> h.
+    // While neither clamp acts, the linear part of that loop folds into one product: with the
+    // source terms and biases gathered in constants, o = V h + c, and i = scale o + offset,
+    //
+    //   a' = W (G x' + H u') + b = R + W H0 u0' + P h,   P = W G C diag (scale) V,
+    //   R = W G A x + W G B0 u0 + const,
+    //
+    // so R and P h are formed beside this sample's output and the next sample adds its input
+    // term before the softsign. The carried R and P h hold only for the x they were made from
+    // and for unclamped outputs; a tick that finds x or the sources written from outside, or p
+    // outside the clamp box, computes a from the clamped p as the formulas read. The outputs of
+    // a clamped component are constants, so loud passages break the loop instead of lengthening it.
+    FERROWIND_ALWAYS_INLINE double tick (double signal) noexcept
     {
+        using namespace simd;
         this->u (0) = signal;
-        const Ports i = portCurrents (this->G * this->x + this->H * this->u);
-        const double y = (this->D * this->x + this->E * this->u + this->F * i) (0);
-        const typename Circuit::template Vector<nx> next = this->A * this->x + this->B * this->u + this->C * i;
-        this->x = next;
-        return y;
+
+        const Pair x01 = loadUnaligned (this->x.data());
+        const Pair sources = loadUnaligned (this->u.data() + 1);
+
+        if (equalLanes (sources, load (terms.sourceSnapshot)) != bothLanes)
+            refreshTickTerms();
+
+        // The hidden layer comes first in the code as in the dependencies: it is the loop that
+        // sets the pace, and the products below fill the time its divisions take.
+        const bool carried = equalLanes (x01, load (carry.state)) == bothLanes;
+        const Pair bx0 = broadcastLow (x01), bx1 = broadcastHigh (x01), bu = broadcast (signal);
+        const auto fromState = [&] (int r)
+        {
+            return (load (terms.fromState[0][r]) * bx0 + load (terms.fromState[1][r]) * bx1)
+                 + (load (terms.fromState[2][r]) * bu + load (terms.fromState[3][r]));
+        };
+
+        const Pair ports = fromState (0);
+        const int portsInside = insideLanes (ports, load (terms.portMin), load (terms.portMax));
+        Pair a01, a23;
+
+        if (carried && portsInside == bothLanes)
+        {
+            a01 = (load (carry.ahead[0]) + load (terms.hiddenFromInput[0]) * bu) + load (carry.ahead[2]);
+            a23 = (load (carry.ahead[1]) + load (terms.hiddenFromInput[1]) * bu) + load (carry.ahead[3]);
+        }
+        else
+        {
+            hiddenFromPorts (ports, portsInside, a01, a23);
+        }
+
+        const Pair one = broadcast (1.0);
+        const Pair h01 = a01 / (one + abs (a01));
+        const Pair h23 = a23 / (one + abs (a23));
+
+        // x' and y keep the sums of the formulas, sources included: a constant folded from them
+        // would round the same way every sample, and the slow bias states would integrate that.
+        const Pair bs1 = broadcastLow (sources), bs2 = broadcastHigh (sources);
+        const auto linearPart = [&] (int r)
+        {
+            return (load (terms.fromState[0][r]) * bx0 + load (terms.fromState[1][r]) * bx1)
+                 + ((load (terms.fromState[2][r]) * bu + load (terms.fromSources[0][r - 1]) * bs1)
+                    + load (terms.fromSources[1][r - 1]) * bs2);
+        };
+        const Pair nextWithoutNetwork = linearPart (1);
+        const Pair outputWithoutNetwork = linearPart (2);
+        store (carry.ahead[0], fromState (3));
+        store (carry.ahead[1], fromState (4));
+
+        const Pair bh0 = broadcastLow (h01), bh1 = broadcastHigh (h01), bh2 = broadcastLow (h23), bh3 = broadcastHigh (h23);
+        const auto fromHidden = [&] (int r)
+        {
+            return (load (terms.fromHidden[0][r]) * bh0 + load (terms.fromHidden[1][r]) * bh1)
+                 + (load (terms.fromHidden[2][r]) * bh2 + load (terms.fromHidden[3][r]) * bh3);
+        };
+
+        store (carry.ahead[2], fromHidden (1));
+        store (carry.ahead[3], fromHidden (2));
+
+        Pair netOutputs = fromHidden (0) + load (terms.netOutputBias);
+        const int outputsInside = insideLanes (netOutputs, broadcast (-1.0), one);
+
+        if (outputsInside != bothLanes)
+            netOutputs = clampedNetOutputs (netOutputs, outputsInside);
+
+        // i = o scale + offset
+        const Pair currents = netOutputs * load (terms.outputScale) + load (terms.outputOffset);
+        const Pair bo0 = broadcastLow (currents), bo1 = broadcastHigh (currents);
+        const Pair next = nextWithoutNetwork + (load (terms.fromOutputs[0][0]) * bo0 + load (terms.fromOutputs[1][0]) * bo1);
+        const Pair output = outputWithoutNetwork + (load (terms.fromOutputs[0][1]) * bo0 + load (terms.fromOutputs[1][1]) * bo1);
+
+        storeUnaligned (this->x.data(), next);
+        store (carry.state, next);
+
+        if (outputsInside != bothLanes)
+            forgetCarry();
+
+        return low (output);
     }
 
     // Run-time network, written by loadNetWeights or copyNetworkFrom.
@@ -362,7 +438,182 @@ public:
     Eigen::VectorXd defaultState = Eigen::VectorXd::Zero (nx); // the last record's operating point
     ParsedNetWeights parsedRecord;                              // the last record loaded, parsed
     Ports portMin, portMax;                                     // clamp box of p, volts
+
+private:
+    // Row pairs of the products of x0, x1, u0 and a constant: p, x' (without the network's
+    // share), (y, 0) (likewise), and R in two pairs. The rows of x' and y take the sources
+    // through fromSources instead of the constant column, which is zero there.
+    static constexpr int stateRowPairs = 5;
+
+    // Everything the tick reads, derived from the matrices, the network and the two source
+    // voltages u1 and u2 (the values in sourceSnapshot) by refreshTickTerms.
+    struct alignas (16) TickTerms
+    {
+        double fromState[4][stateRowPairs][2];      // columns x0, x1, u0, constant
+        double hiddenFromInput[2][2];              // W H0, for a' = R + W H0 u0' + P h
+        double fromHidden[4][3][2];                // columns h0 .. h3; rows o, then P h in two pairs
+        double netOutputBias[2];
+        double fromOutputs[2][2][2];               // columns i0, i1 (C, F); rows x', (y, 0)
+        double fromSources[2][2][2];               // columns u1, u2 (B, E); rows x', (y, 0)
+        double outputScale[2], outputOffset[2];
+        double hiddenWeights[2][2][2];             // columns p0, p1 of W, in two pairs
+        double hiddenBias[2][2];
+        double portMin[2], portMax[2];
+        double portLowClamp[2];                    // what a p at or below portMin becomes
+        double sourceSnapshot[2];
+    };
+
+    // What the last tick left for the next: the x it wrote, then R and P h.
+    struct alignas (16) TickCarry
+    {
+        double state[2];
+        double ahead[4][2];
+    };
+
+    // Rebuilds terms from the fields they derive from (x and u1, u2 as they stand) and drops
+    // the carry. Every writer of the matrices, the network or the sources calls it.
+    void refreshTickTerms() noexcept;
+
+    void forgetCarry() noexcept { carry.state[0] = std::numeric_limits<double>::quiet_NaN(); }
+
+    // a = W clamp (p) + b. A clamped component is replaced by a constant by branching on the
+    // clamp, not by a min and max of p, so that the hidden layer does not wait for p.
+    void hiddenFromPorts (simd::Pair ports, int inside, simd::Pair& a01, simd::Pair& a23) const noexcept;
+
+    // Each network output clamped to [-1, 1], lower bound first; a clamped one becomes a constant.
+    static simd::Pair clampedNetOutputs (simd::Pair values, int inside) noexcept;
+
+    TickTerms terms {};
+    TickCarry carry { { std::numeric_limits<double>::quiet_NaN(), 0.0 }, {} };
 };
+
+template <class Circuit, unsigned outputs, unsigned hidden>
+void NNetModelExtreme<Circuit, outputs, hidden>::refreshTickTerms() noexcept
+{
+    using M22 = Eigen::Matrix<double, 2, 2>;
+    using M42 = Eigen::Matrix<double, 4, 2>;
+    using V2 = Eigen::Vector2d;
+    using V4 = Eigen::Vector4d;
+
+    const auto& A = this->A;
+    const auto& B = this->B;
+    const auto& C = this->C;
+    const auto& D = this->D;
+    const auto& E = this->E;
+    const auto& F = this->F;
+    const auto& G = this->G;
+    const auto& H = this->H;
+    const M42& W = foldedHiddenWeights;
+    const double u1 = this->u (1), u2 = this->u (2);
+
+    // With the sources held: p = G x + H0 u0 + hc and x' = A x + B0 u0 + xc + C' o, with
+    // C' = C diag (scale); the tick itself forms x' and y from the unfolded sums.
+    const V2 hc = H.col (1) * u1 + H.col (2) * u2;
+    const V2 xc = B.col (1) * u1 + B.col (2) * u2 + C * outputOffset;
+    const M22 cScaled = C * outputScale.asDiagonal();
+
+    // R = W G A x + W G B0 u0 + rc and P = W G C' V, with o = V h + c.
+    const M42 wg = W * G;
+    const M42 wga = wg * A;
+    const V4 wgb = wg * B.col (0);
+    const V4 rc = wg * (xc + cScaled * netOutputBias) + W * hc + foldedHiddenBias;
+    const Eigen::Matrix4d ahead = wg * cScaled * netOutputWeights;
+    const V4 wh = W * H.col (0);
+
+    const auto put = [] (double (&pair)[2], double low, double high)
+    {
+        pair[0] = low;
+        pair[1] = high;
+    };
+
+    for (int c = 0; c < 2; ++c)
+    {
+        put (terms.fromState[c][0], G (0, c), G (1, c));
+        put (terms.fromState[c][1], A (0, c), A (1, c));
+        put (terms.fromState[c][2], D (0, c), 0.0);
+        put (terms.fromState[c][3], wga (0, c), wga (1, c));
+        put (terms.fromState[c][4], wga (2, c), wga (3, c));
+    }
+
+    put (terms.fromState[2][0], H (0, 0), H (1, 0));
+    put (terms.fromState[2][1], B (0, 0), B (1, 0));
+    put (terms.fromState[2][2], E (0, 0), 0.0);
+    put (terms.fromState[2][3], wgb (0), wgb (1));
+    put (terms.fromState[2][4], wgb (2), wgb (3));
+    put (terms.fromState[3][0], hc (0), hc (1));
+    put (terms.fromState[3][3], rc (0), rc (1));
+    put (terms.fromState[3][4], rc (2), rc (3));
+
+    put (terms.hiddenFromInput[0], wh (0), wh (1));
+    put (terms.hiddenFromInput[1], wh (2), wh (3));
+
+    for (int j = 0; j < 4; ++j)
+    {
+        put (terms.fromHidden[j][0], netOutputWeights (0, j), netOutputWeights (1, j));
+        put (terms.fromHidden[j][1], ahead (0, j), ahead (1, j));
+        put (terms.fromHidden[j][2], ahead (2, j), ahead (3, j));
+    }
+
+    put (terms.netOutputBias, netOutputBias (0), netOutputBias (1));
+    put (terms.outputScale, outputScale (0), outputScale (1));
+    put (terms.outputOffset, outputOffset (0), outputOffset (1));
+
+    for (int k = 0; k < 2; ++k)
+    {
+        put (terms.fromOutputs[k][0], C (0, k), C (1, k));
+        put (terms.fromOutputs[k][1], F (0, k), 0.0);
+        put (terms.fromSources[k][0], B (0, k + 1), B (1, k + 1));
+        put (terms.fromSources[k][1], E (0, k + 1), 0.0);
+        put (terms.hiddenWeights[k][0], W (0, k), W (1, k));
+        put (terms.hiddenWeights[k][1], W (2, k), W (3, k));
+    }
+
+    put (terms.hiddenBias[0], foldedHiddenBias (0), foldedHiddenBias (1));
+    put (terms.hiddenBias[1], foldedHiddenBias (2), foldedHiddenBias (3));
+
+    for (int k = 0; k < 2; ++k)
+    {
+        terms.portMin[k] = portMin (k);
+        terms.portMax[k] = portMax (k);
+        // Below the box (or NaN) p takes portMin, unless that is not below portMax.
+        terms.portLowClamp[k] = portMin (k) < portMax (k) ? portMin (k) : portMax (k);
+    }
+
+    put (terms.sourceSnapshot, u1, u2);
+    forgetCarry();
+}
+
+template <class Circuit, unsigned outputs, unsigned hidden>
+void NNetModelExtreme<Circuit, outputs, hidden>::hiddenFromPorts (simd::Pair ports, int inside, simd::Pair& a01,
+                                                                  simd::Pair& a23) const noexcept
+{
+    using namespace simd;
+    double clamped[2] = { low (ports), high (ports) };
+
+    for (int k = 0; k < 2; ++k)
+    {
+        if ((inside & (1 << k)) == 0)
+            clamped[k] = clamped[k] > terms.portMin[k] ? terms.portMax[k] : terms.portLowClamp[k];
+    }
+
+    const Pair p0 = broadcast (clamped[0]), p1 = broadcast (clamped[1]);
+    a01 = (load (terms.hiddenWeights[0][0]) * p0 + load (terms.hiddenWeights[1][0]) * p1) + load (terms.hiddenBias[0]);
+    a23 = (load (terms.hiddenWeights[0][1]) * p0 + load (terms.hiddenWeights[1][1]) * p1) + load (terms.hiddenBias[1]);
+}
+
+template <class Circuit, unsigned outputs, unsigned hidden>
+simd::Pair NNetModelExtreme<Circuit, outputs, hidden>::clampedNetOutputs (simd::Pair values, int inside) noexcept
+{
+    double clamped[2] = { simd::low (values), simd::high (values) };
+
+    for (int k = 0; k < 2; ++k)
+    {
+        if ((inside & (1 << k)) == 0)
+            clamped[k] = clamped[k] > -1.0 ? 1.0 : -1.0;
+    }
+
+    return simd::pair (clamped[0], clamped[1]);
+}
 
 // The product's input stage.
 using InputStage = NNetModelExtreme<Model_ts808_in<TransistorNPN_tsc, ModelTraits<33, 1, 2, 3>,

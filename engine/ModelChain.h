@@ -135,9 +135,12 @@ private:
         for (unsigned k = 0; k < factor; ++k)
             interpolated[k] = up.next();
 
-        for (unsigned k = 0; k < factor; ++k)
-            down.push (tick (interpolated[k]));
+        double outputs[factor];
 
+        for (unsigned k = 0; k < factor; ++k)
+            outputs[k] = tick (interpolated[k]);
+
+        down.pushStep (outputs);
         return down.next();
     }
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DoublePair.h"
+
 #include <Eigen/Core>
 #include <array>
 #include <cstddef>
@@ -30,6 +32,16 @@ double besselI0 (double x);
 
 namespace detail
 {
+// buffer[index] = value, written as the whole aligned pair of doubles that holds the slot. The
+// dot products read the buffers in pairs right after a push; a pair read that overlaps a narrower
+// store still in flight cannot take its data from that store and waits until it has drained,
+// which stalled every host sample. The other half is read back from the last pair store.
+inline void storeIntoPair (double* alignedBuffer, unsigned index, double value) noexcept
+{
+    double* const pairStart = alignedBuffer + (index & ~1u);
+    simd::store (pairStart, simd::withLane (simd::load (pairStart), value, index & 1u));
+}
+
 // Dot product of two 16-byte aligned arrays of N doubles, taken by Eigen's vectorised reduction
 // (packets of doubles summed as a tree): the result equals the storage-order sum up to rounding.
 template <int N>
@@ -71,7 +83,7 @@ struct PolyphaseUpsampler
 
     void push (double x) noexcept
     {
-        history[writeIndex] = x;
+        detail::storeIntoPair (history.data(), writeIndex, x);
         writeIndex = static_cast<std::uint16_t> ((writeIndex + 1u) & (polyphaseSpan - 1u));
     }
 
@@ -116,8 +128,33 @@ struct PolyphaseDownsampler
 
     void push (double y) noexcept
     {
-        ring[writeIndex] = y;
+        detail::storeIntoPair (ring.data(), writeIndex, y);
         writeIndex = static_cast<std::uint16_t> ((writeIndex + 1u) & (taps - 1u));
+    }
+
+    // The F model outputs of one host step, as F pushes leave them, written in whole pairs. A
+    // step starts at an odd slot (T - 1 + F n): its first output ends a pair, its last starts one.
+    void pushStep (const double (&y)[factor]) noexcept
+    {
+        double* const r = ring.data();
+        const unsigned first = writeIndex;
+
+        if ((first & 1u) == 0)
+        {
+            // Only single pushes of the caller's own lead here.
+            for (const double value : y)
+                push (value);
+
+            return;
+        }
+
+        detail::storeIntoPair (r, first, y[0]);
+
+        for (unsigned k = 1; k + 1 < factor; k += 2)
+            simd::store (r + ((first + k) & (taps - 1u)), simd::pair (y[k], y[k + 1]));
+
+        detail::storeIntoPair (r, (first + factor - 1u) & (taps - 1u), y[factor - 1]);
+        writeIndex = static_cast<std::uint16_t> ((first + factor) & (taps - 1u));
     }
 
     // The host-rate output once the F model outputs of this step have been pushed.

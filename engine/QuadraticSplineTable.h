@@ -104,14 +104,17 @@ public:
         return evaluate (*piece, x);
     }
 
-private:
-    static constexpr double infinity = std::numeric_limits<double>::infinity();
-
     struct Piece
     {
         double start, c0, c1, c2; // the polynomial in x - start
         double lower, upper;      // the x it serves: lower <= x < upper
     };
+
+    // Span k's polynomial and the x it serves; a stage copies them into a per-sample form of its own.
+    const Piece& piece (int k) const noexcept { return pieces[(size_t) k]; }
+
+private:
+    static constexpr double infinity = std::numeric_limits<double>::infinity();
 
     static double evaluate (const Piece& piece, double x) noexcept
     {
