@@ -2,6 +2,7 @@
 // that takes every dot product as one storage-order sum.
 #include "engine/ModelChain.h"
 #include "engine/Polyphase.h"
+#include "support/EngineFixtures.h"
 #include "support/TestSignals.h"
 
 #include <benchmark/benchmark.h>
@@ -13,13 +14,7 @@ namespace ferrowind
 {
 namespace
 {
-struct UnusedStage
-{
-    explicit UnusedStage (double) {}
-    double tick (double x) { return x; }
-};
-
-using BypassedChannel = ProcessorST<UnusedStage, UnusedStage>;
+using ferrowind::testing::BypassedChannel;
 
 constexpr int blockSize = 1024;
 

@@ -1,5 +1,6 @@
 #include <engine/ClippingStage.h>
 
+#include <support/EngineFixtures.h>
 #include <support/RealtimeGuard.h>
 #include <support/TestSignals.h>
 
@@ -13,35 +14,12 @@
 namespace
 {
 using namespace ferrowind;
+using ferrowind::testing::potIndex;
+using ferrowind::testing::stageAt;
+using ferrowind::testing::tabulatedStage;
 using ferrowind::testing::guitarLikeSignal;
 using ferrowind::testing::ScopedRealtimeCheck;
 using ferrowind::testing::SystemCallFreeRunner;
-
-constexpr std::uint32_t potIndex (int drive, int tone, int level)
-{
-    return static_cast<std::uint32_t> (drive * 4225 + tone * 65 + level);
-}
-
-ClippingStage stageAt (double rate, std::uint32_t pots)
-{
-    ClippingStage stage (rate);
-    stage.cDrive = 30e-12;
-    stage.setStompState (pots);
-    return stage;
-}
-
-// One tabulated stage per test binary; tests copy it.
-const ClippingStage& tabulatedStage()
-{
-    static const ClippingStage stage = []
-    {
-        auto s = stageAt (176400.0, potIndex (0, 16, 32));
-        s.tabulateNonlinearity();
-        s.zeroSampleState();
-        return s;
-    }();
-    return stage;
-}
 
 TEST (ClippingStage, PortCoefficientDependsOnDriveAndRateOnly)
 {

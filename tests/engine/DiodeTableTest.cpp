@@ -1,6 +1,8 @@
 #include <engine/ClippingStage.h>
 #include <engine/DualDiode.h>
 
+#include <support/EngineFixtures.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,29 +12,12 @@
 namespace
 {
 using namespace ferrowind;
+using ferrowind::testing::stageAt;
+using ferrowind::testing::tabulatedStage;
 using Diode = DualDiode_ext<2, 3>;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-ClippingStage stageAt (double rate, std::uint32_t pots)
-{
-    ClippingStage stage (rate);
-    stage.cDrive = 30e-12;
-    stage.setStompState (pots);
-    return stage;
-}
-
-const ClippingStage& tabulatedStage()
-{
-    static const ClippingStage stage = []
-    {
-        auto s = stageAt (176400.0, 1072);
-        s.tabulateNonlinearity();
-        return s;
-    }();
-    return stage;
-}
 
 TEST (DiodeTable, ContinuedExponentialAtItsEdges)
 {

@@ -4,6 +4,7 @@
 #include <engine/NamedResources.h>
 #include <engine/NetWeightRecord.h>
 
+#include <support/EngineFixtures.h>
 #include <support/RealtimeGuard.h>
 #include <support/TestSignals.h>
 
@@ -20,22 +21,13 @@
 namespace
 {
 using namespace ferrowind;
+using ferrowind::testing::RecordRate;
+using ferrowind::testing::recordRates;
 using Vec2 = Eigen::Vector2d;
 using ferrowind::testing::guitarLikeSignal;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-struct RecordRate
-{
-    const char* name;
-    double modelRate;
-};
-
-const RecordRate recordRates[] = {
-    { "ts_808_b0_dat_44100x2", 88200.0 },  { "ts_808_b0_dat_44100x4", 176400.0 }, { "ts_808_b0_dat_44100x8", 352800.0 },
-    { "ts_808_b0_dat_48000x2", 96000.0 },  { "ts_808_b0_dat_48000x4", 192000.0 }, { "ts_808_b0_dat_48000x8", 384000.0 },
-};
 
 // The stages are a few kilobytes each; the heap keeps the test's stack small.
 std::unique_ptr<InputStage> loadedStage (const char* record, double modelRate)

@@ -2,6 +2,8 @@
 #include <engine/NamedResources.h>
 #include <engine/NetWeightRecord.h>
 
+#include <support/EngineFixtures.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,18 +16,9 @@
 namespace
 {
 using namespace ferrowind;
+using ferrowind::testing::RecordRate;
+using ferrowind::testing::recordRates;
 using Vec2 = Eigen::Vector2d;
-
-struct RecordRate
-{
-    const char* name;
-    double modelRate;
-};
-
-const RecordRate recordRates[] = {
-    { "ts_808_b0_dat_44100x2", 88200.0 },  { "ts_808_b0_dat_44100x4", 176400.0 }, { "ts_808_b0_dat_44100x8", 352800.0 },
-    { "ts_808_b0_dat_48000x2", 96000.0 },  { "ts_808_b0_dat_48000x4", 192000.0 }, { "ts_808_b0_dat_48000x8", 384000.0 },
-};
 
 const char* recordBytes (const char* name)
 {

@@ -1,6 +1,8 @@
 #include "engine/ModelChain.h"
 #include "engine/Polyphase.h"
 
+#include "support/EngineFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,14 +16,7 @@ namespace ferrowind
 {
 namespace
 {
-// Stages never reached: these tests keep the bypass section selected.
-struct UnusedStage
-{
-    explicit UnusedStage (double) {}
-    double tick (double x) { return x; }
-};
-
-using BypassedChannel = ProcessorST<UnusedStage, UnusedStage>;
+using ferrowind::testing::BypassedChannel;
 
 template <unsigned factor>
 double tapSum()
